@@ -1,0 +1,138 @@
+#include "platform/prefs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/log.h"
+
+namespace zeph {
+
+namespace {
+
+// The whole store is rejected rather than half-loaded: a file with one bad value was not
+// written by us, so none of it can be trusted.
+bool ParseStore(const std::string& text, std::map<std::string, int>& out, std::string& why) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) {
+        why = "not valid JSON";
+        return false;
+    }
+    if (!doc.is_object()) {
+        why = "not a JSON object";
+        return false;
+    }
+    for (const auto& [key, value] : doc.items()) {
+        bool fits = false;
+        if (value.is_number_unsigned()) {
+            fits = value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max());
+        } else if (value.is_number_integer()) {
+            auto v = value.get<int64_t>();
+            fits = v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+        }
+        if (!fits) {
+            why = "value of \"" + key + "\" is not an integer";
+            return false;
+        }
+        out[key] = static_cast<int>(value.get<int64_t>());
+    }
+    return true;
+}
+
+// Makes the rename itself survive a power cut; without it the directory entry may still
+// point at the old file after reboot. Best effort: not every filesystem allows it.
+void SyncDirectory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Prefs::Prefs(std::filesystem::path file, Log* log) : file_(std::move(file)), log_(log) {}
+
+void Prefs::Load() {
+    values_.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec) && !ec) return;  // first run: nothing saved yet
+
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (ec || !in || in.bad()) {
+        if (log_) log_->Warning("prefs: cannot read " + file_.string() + "; starting empty");
+        return;
+    }
+
+    std::map<std::string, int> parsed;
+    std::string why;
+    if (!ParseStore(text.str(), parsed, why)) {
+        if (log_) log_->Warning("prefs: ignoring " + file_.string() + " (" + why + ")");
+        return;
+    }
+    values_ = std::move(parsed);
+}
+
+bool Prefs::HasKey(const std::string& key) const { return values_.contains(key); }
+
+int Prefs::GetInt(const std::string& key, int defaultValue) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? defaultValue : it->second;
+}
+
+void Prefs::SetInt(const std::string& key, int value) { values_[key] = value; }
+
+void Prefs::DeleteAll() { values_.clear(); }
+
+bool Prefs::Save() {
+    auto fail = [&](const std::string& what) {
+        if (log_) log_->Error("prefs: cannot save " + file_.string() + ": " + what);
+        return false;
+    };
+
+    std::error_code ec;
+    std::filesystem::path dir = file_.parent_path();
+    if (!dir.empty()) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+    }
+
+    std::string text = nlohmann::json(values_).dump(2) + "\n";
+    // Beside the target, so the rename stays within one filesystem and is atomic.
+    std::filesystem::path tmp = file_;
+    tmp += ".tmp";
+
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return fail(tmp.string() + ": " + std::strerror(errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    // Flush our buffer and then the kernel's: the rename must never land before the data.
+    written = written && std::fflush(f) == 0;
+    written = written && ::fsync(::fileno(f)) == 0;
+    int err = errno;
+    written = (std::fclose(f) == 0) && written;
+    if (!written) {
+        std::filesystem::remove(tmp, ec);
+        return fail(tmp.string() + ": " + std::strerror(err ? err : EIO));
+    }
+
+    std::filesystem::rename(tmp, file_, ec);
+    if (ec) {
+        std::string why = ec.message();
+        std::filesystem::remove(tmp, ec);
+        return fail(why);
+    }
+    SyncDirectory(dir);
+    return true;
+}
+
+}  // namespace zeph

@@ -1,0 +1,243 @@
+// The scene and object model: objects with transforms, components with a lifecycle,
+// handles that read as missing once their object is gone.
+//
+// Ownership: the World owns every GameObject (shared_ptr), a GameObject owns its
+// components. Game code keeps Ref<T> handles, never raw pointers across frames.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/task.h"
+
+namespace zeph {
+
+class World;
+class GameObject;
+class Component;
+class Collider2D;
+
+// A handle to a component, object or transform that reads as null once the object is
+// removed (or marked removed), so nothing ever follows a dangling pointer.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* p);  // defined below, once the owners are complete
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : ptr_(o.weak()) {}
+
+    T* get() const;
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return get() == o.get(); }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+    const std::weak_ptr<T>& weak() const { return ptr_; }
+    static Ref FromShared(const std::shared_ptr<T>& s) {
+        Ref r;
+        r.ptr_ = s;
+        return r;
+    }
+
+private:
+    std::weak_ptr<T> ptr_;
+};
+
+enum class Space { Self, World };
+
+// Position, rotation and scale relative to the parent, and the hierarchy. Lives inside
+// its GameObject; a Ref<Transform> shares the object's lifetime.
+class Transform {
+public:
+    explicit Transform(GameObject& owner) : owner_(&owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+    GameObject& gameObject() const { return *owner_; }
+
+    Vec3 localPosition() const { return localPosition_; }
+    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    Quat localRotation() const { return localRotation_; }
+    void SetLocalRotation(Quat q) { localRotation_ = q.Normalized(); }
+    Vec3 localScale() const { return localScale_; }
+    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    Vec3 localEulerAngles() const { return localRotation_.EulerAngles(); }
+    void SetLocalEulerAngles(Vec3 e) { SetLocalRotation(Quat::Euler(e)); }
+
+    Vec3 position() const;
+    void SetPosition(Vec3 p);
+    Quat rotation() const;
+    void SetRotation(Quat q);
+    // World rotation about z in degrees, (-180, 180]: the 2D game's orientation.
+    float rotationZ() const { return rotation().AngleZ(); }
+    void SetRotationZ(float degrees) { SetRotation(Quat::FromZ(degrees)); }
+    Vec3 eulerAngles() const { return rotation().EulerAngles(); }
+    // Product of the scales up the hierarchy (exact while no parent is rotated and
+    // non-uniformly scaled, which our content never does).
+    Vec3 lossyScale() const;
+
+    Vec3 right() const { return rotation() * Vec3{1, 0, 0}; }
+    Vec3 up() const { return rotation() * Vec3{0, 1, 0}; }
+    Vec3 forward() const { return rotation() * Vec3{0, 0, 1}; }
+
+    Vec3 TransformPoint(Vec3 local) const;
+    Vec3 InverseTransformPoint(Vec3 world) const;
+    Vec3 TransformDirection(Vec3 local) const { return rotation() * local; }
+    void Translate(Vec3 delta, Space space = Space::Self);
+    void Rotate(Vec3 eulerDegrees, Space space = Space::Self);
+
+    Transform* parent() const { return parent_; }
+    const std::vector<Transform*>& children() const { return children_; }
+    int childCount() const { return static_cast<int>(children_.size()); }
+    Transform* GetChild(int i) const { return children_.at(static_cast<size_t>(i)); }
+    Transform* Find(const std::string& childName) const;  // direct children only
+    Transform* root();
+    // Keeps the world pose when `worldPositionStays`, as reparenting in an editor does.
+    void SetParent(Transform* newParent, bool worldPositionStays = true);
+    bool IsChildOf(const Transform* other) const;
+
+private:
+    friend class World;
+    GameObject* owner_;
+    Transform* parent_ = nullptr;
+    std::vector<Transform*> children_;
+    Vec3 localPosition_{};
+    Quat localRotation_{};
+    Vec3 localScale_{1, 1, 1};
+};
+
+class GameObject : public std::enable_shared_from_this<GameObject> {
+public:
+    GameObject(World& world, std::string name);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    std::string name;
+    std::string tag = "Untagged";
+    int layer = 0;
+    Transform transform{*this};
+
+    World& world() const { return *world_; }
+    // The content id this object was loaded with ("" for objects made in code).
+    const std::string& contentId() const { return contentId_; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    // Show or hide. Showing an object for the first time runs its components' creation
+    // step; enable and disable notifications follow the hierarchy.
+    void SetActive(bool active);
+
+    bool IsDestroyed() const { return destroyed_; }
+    // True when the object lives in the run's persistent scene (survives scene loads).
+    bool IsPersistent() const;
+
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args);
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    std::vector<T*> GetComponents() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInParent() const;
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+    // Adds an already built component (the content loader makes them by type name).
+    Component* AddComponentShared(std::shared_ptr<Component> c);
+
+private:
+    friend class World;
+    friend class ContentLoader;
+    void NotifyActivation(bool nowActive);
+    World* world_;
+    std::string contentId_;
+    std::vector<std::shared_ptr<Component>> components_;
+    bool activeSelf_ = true;
+    bool destroyed_ = false;
+    bool pendingDestroy_ = false;
+    int scene_ = 0;  // 0: the persistent scene
+};
+
+// Game logic lives in components. Hooks run on the main loop in the order the main loop
+// documents; all of them are optional.
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    virtual ~Component() = default;
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const { return gameObject_->transform; }
+    World& world() const { return gameObject_->world(); }
+    const char* TypeName() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    bool isActiveAndEnabled() const;
+    bool IsDestroyed() const { return destroyed_ || !gameObject_ || gameObject_->IsDestroyed(); }
+
+    template <class T>
+    T* GetComponent() const { return gameObject_->GetComponent<T>(); }
+
+    // Delayed call by method name on the game clock. The method must be declared with
+    // the component's type (ComponentRegistry); an unknown name is logged, not run.
+    void Invoke(const std::string& method, double delaySeconds);
+    bool IsInvoking(const std::string& method) const;
+    void CancelInvoke(const std::string& method = "");
+    // Starts a timed sequence hosted by this component: it runs now up to its first wait,
+    // and ends early when this component is removed (with its scene, for instance).
+    void StartCoroutine(Task task);
+    void StopAllCoroutines();
+
+    // Lifecycle hooks.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void OnDestroy() {}
+    // A collider entered a trigger area that sits on this component's object.
+    virtual void OnTriggerEnter2D(Collider2D& /*other*/) {}
+
+protected:
+    Component() = default;
+
+private:
+    friend class World;
+    friend class GameObject;
+    friend class ContentLoader;
+    GameObject* gameObject_ = nullptr;
+    const struct ComponentType* type_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool destroyed_ = false;
+};
+
+// The persistent-singleton rule as one piece: the first instance marks its object to
+// survive scene loads and becomes `instance`; a later copy removes its whole object at
+// once and takes no further part. Derived classes put their creation work in
+// SingletonAwake(), which only the surviving instance runs.
+template <class T>
+class PersistentSingleton : public Component {
+public:
+    static inline T* instance = nullptr;
+
+    void Awake() final;
+    void OnDestroy() override {
+        if (instance == static_cast<T*>(this)) instance = nullptr;
+    }
+
+protected:
+    virtual void SingletonAwake() {}
+};
+
+}  // namespace zeph
+
+#include "platform/world.h"

@@ -1,0 +1,286 @@
+// The World runs one game: its scenes, its main loop, its clock and random generator,
+// and hands each component the services it may use. Nothing in it is global: a test can
+// make as many Worlds as it likes, one after another or side by side.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/content.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+namespace zeph {
+
+class Physics2D;
+class Physics3D;
+class Prefs;
+class Input;
+class ContentStore;
+
+struct WorldOptions {
+    const ComponentRegistry* registry = nullptr;  // required
+    std::filesystem::path contentRoot;            // folder holding project.json, scenes/, templates/
+    Log* log = nullptr;                           // required
+    Prefs* prefs = nullptr;                       // may be null (tests)
+    uint64_t seed = 0;
+};
+
+class World {
+public:
+    // Reads the project settings of `contentRoot`; throws ContentError if they are broken.
+    explicit World(WorldOptions options);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    Time time;
+    Random random;
+    Log& log() const { return *log_; }
+    Prefs* prefs() const { return prefs_; }
+    Input& input() const { return *input_; }
+    Physics2D& physics2d() const { return *physics2d_; }
+    Physics3D& physics3d() const { return *physics3d_; }
+    const ComponentRegistry& registry() const { return *registry_; }
+    ContentStore& content() const { return *content_; }
+
+    // --- scenes ---
+    // Requests a scene load; it takes effect after the current frame's calls, at the
+    // end of the frame. Throws ContentError at once if no scene has that name.
+    void LoadScene(const std::string& name);
+    // Loads a scene right now (start of a run, tests). Throws ContentError.
+    void LoadSceneNow(const std::string& name);
+    const std::string& activeSceneName() const { return activeScene_; }
+    bool SceneLoadPending() const { return !pendingScene_.empty(); }
+
+    // --- objects ---
+    GameObject* CreateObject(const std::string& name, Transform* parent = nullptr);
+    // A new instance of a template at a world position and rotation; its creation step
+    // runs before this returns, its start step before the next frame step.
+    GameObject* Instantiate(const Prefab& prefab, Vec3 position, Quat rotation,
+                            Transform* parent = nullptr);
+    GameObject* Instantiate(const std::string& templateName, Vec3 position, Quat rotation,
+                            Transform* parent = nullptr);
+    // Removes an object and its children at the end of this frame, or after `delay`
+    // seconds of game time.
+    void Destroy(GameObject* object, double delaySeconds = 0);
+    // Removes it now: its components are told at once and every handle to it reads as
+    // missing from this moment; its storage goes at the end of the frame.
+    void DestroyImmediate(GameObject* object);
+    // Moves the root of `object` into the persistent scene, which no load replaces.
+    void DontDestroyOnLoad(GameObject* object);
+
+    // The single live component of a kind in the loaded scenes (active objects, enabled
+    // or not), or null.
+    template <class T>
+    T* FindObjectOfType() const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const;
+    GameObject* FindObjectByName(const std::string& name) const;
+    size_t ObjectCount() const;
+
+    // --- the main loop ---
+    // One frame: physics steps for the scaled frame time, start steps, frame steps, due
+    // delayed calls and sequences, posted results, removals and a requested scene load.
+    // `realDeltaSeconds` is the real duration of the frame (the fixed frame time headless).
+    void Frame(double realDeltaSeconds);
+    // Thread-safe: background work hands its result to the main loop, which runs it
+    // between frames (never on another thread).
+    void Post(std::function<void()> fn);
+    // The longest frame the game clock accepts, seconds: a stall slows the game down
+    // rather than firing a burst of physics steps.
+    double maximumDeltaTime = 0.1;
+    int maxPhysicsStepsPerFrame = 8;
+
+    // Called by Component.
+    void ScheduleInvoke(Component& c, const std::string& method, double delay);
+    bool IsInvoking(const Component& c, const std::string& method) const;
+    void CancelInvoke(const Component& c, const std::string& method);
+    void StartCoroutine(Component& c, Task task);
+    void StopCoroutines(const Component& c);
+    // Called by GameObject/Component when a component becomes live.
+    void OnComponentAdded(Component& c);
+    void AwakeComponent(Component& c);
+
+private:
+    friend class ContentLoader;
+    friend class GameObject;
+    struct Invocation {
+        std::weak_ptr<Component> host;
+        std::string method;
+        double due;
+        long order;
+    };
+    struct Routine {
+        std::weak_ptr<Component> host;
+        Task::Handle handle;
+    };
+    struct TimedRemoval {
+        std::weak_ptr<GameObject> object;
+        double due;
+    };
+
+    void FixedStep();
+    void RunStarts();
+    void RunUpdates();
+    void RunInvokes();
+    void RunCoroutines();
+    void RunPosted();
+    void FlushRemovals();
+    void DestroyNow(GameObject& object);
+    void UnloadSceneObjects();
+    template <class F>
+    void ForEachLiveComponent(F&& f);
+
+    const ComponentRegistry* registry_;
+    Log* log_;
+    Prefs* prefs_;
+    std::unique_ptr<Input> input_;
+    std::unique_ptr<ContentStore> content_;
+    std::unique_ptr<Physics2D> physics2d_;
+    std::unique_ptr<Physics3D> physics3d_;
+
+    std::vector<std::shared_ptr<GameObject>> objects_;
+    std::vector<std::weak_ptr<Component>> pendingStarts_;
+    std::vector<Invocation> invocations_;
+    long invokeOrder_ = 0;
+    std::vector<Routine> routines_;
+    std::vector<std::weak_ptr<GameObject>> pendingRemovals_;
+    std::vector<TimedRemoval> timedRemovals_;
+    std::mutex postedMutex_;
+    std::vector<std::function<void()>> posted_;
+
+    double accumulator_ = 0;
+    std::string activeScene_;
+    std::string pendingScene_;
+    int sceneCounter_ = 0;
+};
+
+// ---- template definitions that need the complete model ----
+
+template <class T>
+Ref<T>::Ref(T* p) {
+    if (!p) return;
+    if constexpr (std::is_same_v<T, Transform>) {
+        ptr_ = std::shared_ptr<Transform>(p->gameObject().shared_from_this(), p);
+    } else if constexpr (std::is_base_of_v<GameObject, T>) {
+        ptr_ = std::static_pointer_cast<T>(p->shared_from_this());
+    } else {
+        ptr_ = std::static_pointer_cast<T>(static_cast<Component*>(p)->shared_from_this());
+    }
+}
+
+template <class T>
+T* Ref<T>::get() const {
+    auto s = ptr_.lock();
+    if (!s) return nullptr;
+    if constexpr (std::is_same_v<T, Transform>) {
+        return s->gameObject().IsDestroyed() ? nullptr : s.get();
+    } else if constexpr (std::is_base_of_v<GameObject, T>) {
+        return s->IsDestroyed() ? nullptr : s.get();
+    } else {
+        return static_cast<const Component*>(s.get())->IsDestroyed() ? nullptr : s.get();
+    }
+}
+
+template <class T, class... Args>
+T* GameObject::AddComponent(Args&&... args) {
+    auto c = std::make_shared<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    AddComponentShared(std::move(c));
+    return raw;
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+    for (auto& c : components_)
+        if (!c->destroyed_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+        if (!c->destroyed_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+    if (includeInactive || activeInHierarchy())
+        if (auto* t = GetComponent<T>()) return t;
+    for (auto* child : transform.children())
+        if (auto* t = child->gameObject().GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInParent() const {
+    for (const Transform* t = &transform; t; t = t->parent())
+        if (auto* c = t->gameObject().GetComponent<T>()) return c;
+    return nullptr;
+}
+
+template <class T>
+T* World::FindObjectOfType() const {
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && o->activeInHierarchy())
+            if (auto* c = o->GetComponent<T>()) return c;
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> World::FindObjectsOfType() const {
+    std::vector<T*> out;
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && o->activeInHierarchy())
+            for (auto* c : o->GetComponents<T>()) out.push_back(c);
+    return out;
+}
+
+template <class T>
+void PersistentSingleton<T>::Awake() {
+    if (instance && instance != static_cast<T*>(this)) {
+        world().DestroyImmediate(&gameObject());
+        return;
+    }
+    world().DontDestroyOnLoad(&gameObject());
+    instance = static_cast<T*>(this);
+    SingletonAwake();
+}
+
+template <class T>
+void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
+    out = nullptr;
+    if (j.is_null()) return;
+    if (!j.is_string()) ctx.Fail(std::string("expected an object id, got ") + JsonTypeName(j));
+    std::string id = j.get<std::string>();
+    std::string where = ctx.Location();
+    ctx.Defer([&out, id, where, &ctx] {
+        GameObject* go = ctx.FindObject(id);
+        if (!go) throw ContentError(where + ": no object with id '" + id + "'");
+        if constexpr (std::is_same_v<T, GameObject>) {
+            out = go;
+        } else if constexpr (std::is_same_v<T, Transform>) {
+            out = &go->transform;
+        } else {
+            T* c = go->GetComponent<T>();
+            if (!c)
+                throw ContentError(where + ": object '" + id + "' has no component of the kind " +
+                                   "this field needs");
+            out = c;
+        }
+    });
+}
+
+}  // namespace zeph
