@@ -90,10 +90,14 @@ float Quat::AngleZ() const {
 }
 
 float Angle(Quat a, Quat b) {
-    Quat d = a.Normalized().Inverse() * b.Normalized();
-    // atan2 keeps precision for tiny angles where acos(w) would round to zero.
-    float v = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    return 2.0f * std::atan2(v, std::fabs(d.w)) * kRad2Deg;
+    a = a.Normalized();
+    b = b.Normalized();
+    if (QuatDot(a, b) < 0) b = Negated(b);  // q and -q are the same rotation
+    // The half-angle between the two as 4D unit vectors, by atan2 of their difference and
+    // sum: exact zero for equal rotations and precise for tiny angles, where acos(dot) is not.
+    Quat d{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    Quat s{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    return 4.0f * std::atan2(Length(d), Length(s)) * kRad2Deg;
 }
 
 float WrapAngle(float degrees) {

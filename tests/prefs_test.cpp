@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/prefs.h"
+
+namespace zeph {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class PrefsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("zeph_prefs_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        log_.SetEcho(false);
+    }
+    void TearDown() override {
+        log_.Close();
+        fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+    Log log_;
+};
+
+TEST_F(PrefsTest, RoundTripsThroughTheFile) {
+    const fs::path file = dir_ / "prefs.json";
+    {
+        Prefs p(file, &log_);
+        p.Load();  // nothing there yet: empty, and no complaint
+        EXPECT_FALSE(p.HasKey("sound"));
+        p.SetInt("sound", 1);
+        p.SetInt("music", 0);
+        p.SetInt("locale", -2147483647 - 1);
+        p.SetInt("sound", 0);  // a later write replaces the earlier one
+        ASSERT_TRUE(p.Save());
+    }
+    Prefs q(file, &log_);
+    q.Load();
+    EXPECT_TRUE(q.HasKey("sound"));
+    EXPECT_EQ(q.GetInt("sound", 7), 0);
+    EXPECT_EQ(q.GetInt("music", 7), 0);
+    EXPECT_EQ(q.GetInt("locale"), -2147483647 - 1);
+    EXPECT_FALSE(q.HasKey("volume"));
+    EXPECT_EQ(q.GetInt("volume"), 0);
+    EXPECT_EQ(q.GetInt("volume", 5), 5);
+    EXPECT_TRUE(log_.Recent().empty());
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+TEST_F(PrefsTest, DeleteAllEmptiesTheStoreAndTheSavedFile) {
+    const fs::path file = dir_ / "prefs.json";
+    Prefs p(file, &log_);
+    p.SetInt("sound", 1);
+    ASSERT_TRUE(p.Save());
+    p.DeleteAll();
+    EXPECT_FALSE(p.HasKey("sound"));
+    ASSERT_TRUE(p.Save());
+
+    Prefs q(file, &log_);
+    q.Load();
+    EXPECT_FALSE(q.HasKey("sound"));
+}
+
+TEST_F(PrefsTest, UnreadableContentIsReportedAndTreatedAsEmpty) {
+    const fs::path logFile = dir_ / "logs" / "debug.log";
+    log_.Open(logFile);
+    const std::vector<std::string> bad{
+        "",
+        "{\"sound\": 1",              // cut off mid-write
+        "[1, 2, 3]",                  // valid JSON, wrong shape
+        "{\"sound\": 1, \"music\": \"loud\"}",
+        "{\"sound\": 1.5}",
+        "{\"sound\": true}",
+        "{\"sound\": 4294967296}",    // an integer, but not one we could have written
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(bad[i]);
+        const fs::path file = dir_ / ("prefs" + std::to_string(i) + ".json");
+        WriteAll(file, bad[i]);
+        Prefs p(file, &log_);
+        p.SetInt("stale", 3);
+        p.Load();
+        EXPECT_FALSE(p.HasKey("sound"));
+        EXPECT_FALSE(p.HasKey("stale"));
+        EXPECT_TRUE(log_.Contains(file.string()));
+        EXPECT_EQ(log_.Recent().back().rfind("warning: ", 0), 0u) << log_.Recent().back();
+        // The file is left for the next save to replace, not deleted.
+        EXPECT_EQ(ReadAll(file), bad[i]);
+    }
+    // The log file received the same lines as the kept ones.
+    std::string written = ReadAll(logFile);
+    EXPECT_NE(written.find("warning: "), std::string::npos);
+    EXPECT_NE(written.find((dir_ / "prefs6.json").string()), std::string::npos);
+}
+
+TEST_F(PrefsTest, LeftoverTempFromACrashedSaveIsHarmless) {
+    const fs::path file = dir_ / "prefs.json";
+    {
+        Prefs p(file, &log_);
+        p.SetInt("music", 1);
+        ASSERT_TRUE(p.Save());
+    }
+    const std::string before = ReadAll(file);
+    WriteAll(file.string() + ".tmp", "{\"music\": 0, \"sou");  // died halfway through
+
+    Prefs q(file, &log_);
+    q.Load();
+    EXPECT_EQ(q.GetInt("music"), 1);
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_TRUE(log_.Recent().empty());
+
+    // The next save writes over the leftover and cleans it up.
+    q.SetInt("sound", 1);
+    ASSERT_TRUE(q.Save());
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    Prefs r(file, &log_);
+    r.Load();
+    EXPECT_EQ(r.GetInt("music"), 1);
+    EXPECT_EQ(r.GetInt("sound"), 1);
+}
+
+TEST_F(PrefsTest, SaveCreatesMissingFolders) {
+    const fs::path file = dir_ / "not" / "yet" / "prefs.json";
+    Prefs p(file, &log_);
+    p.SetInt("locale", 4);
+    ASSERT_TRUE(p.Save());
+    Prefs q(file, &log_);
+    q.Load();
+    EXPECT_EQ(q.GetInt("locale"), 4);
+}
+
+TEST_F(PrefsTest, FailedSaveIsLoggedAndReturnsFalse) {
+    // A plain file where the folder should be: no amount of privilege makes that work.
+    WriteAll(dir_ / "blocker", "x");
+    const fs::path file = dir_ / "blocker" / "prefs.json";
+    Prefs p(file, &log_);
+    p.SetInt("sound", 1);
+    EXPECT_FALSE(p.Save());
+    EXPECT_TRUE(log_.Contains("error: "));
+    EXPECT_TRUE(log_.Contains(file.string()));
+}
+
+}  // namespace
+}  // namespace zeph
