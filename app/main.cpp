@@ -1,1 +1,35 @@
-int main() { return 0; }
+// zephrana: the game's one executable. See --help.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+    using namespace zeph;
+    RunOptions o;
+    std::string content;
+    CLI::App app{"Zephrana: fly a two-engine rocket, collect the astronauts, land."};
+    app.set_version_flag("--version", std::string("zephrana ") + ZEPH_VERSION);
+    app.add_flag("--headless", o.headless,
+                 "Run without a window or sound device, at a fixed frame time, as fast as the "
+                 "machine allows");
+    app.add_option("--frame-dt", o.frameDt, "Frame time of a headless run, seconds (default 1/60)")
+        ->check(CLI::Range(0.0001, 0.5));
+    app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)");
+    app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--profile", o.profile,
+                   "Keep preferences, saves and logs in this folder instead of the user's own");
+    app.add_option("--report", o.report,
+                   "Write a JSON report of the run at exit to FILE, or '-' for standard output");
+    app.add_option("--content", content, "Content folder (default: the installed content)");
+    app.add_option("--scene", o.scene, "Scene to start in (default: Loading)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitBadArguments;
+    }
+    o.contentRoot = FindContent(content, argv[0]);
+    return RunGame(o);
+}

@@ -154,7 +154,9 @@ public:
 
 private:
     friend class World;
+    friend class Transform;
     friend class ContentLoader;
+    friend class ContentBuilder;
     void NotifyActivation(bool nowActive);
     World* world_;
     std::string contentId_;
@@ -212,6 +214,7 @@ private:
     friend class World;
     friend class GameObject;
     friend class ContentLoader;
+    friend class ContentBuilder;
     GameObject* gameObject_ = nullptr;
     const struct ComponentType* type_ = nullptr;
     bool enabled_ = true;

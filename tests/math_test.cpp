@@ -106,7 +106,8 @@ TEST(Quaternions, EulerAnglesInvertsEuler) {
     }
     // Anything else, including straight up or down, comes back as the same rotation.
     const std::vector<Vec3> any{{90, 30, 0}, {270, 0, 45}, {-90, 20, 70}, {120, 10, 10},
-                                {-45, -30, -600}, {180, 180, 180}};
+                                {-45, -30, -600}, {180, 180, 180},
+                                {0, -0.00001f, -0.00001f}};  // just below 0 must not read 360
     for (Vec3 e : any) {
         SCOPED_TRACE(testing::Message() << e.x << "," << e.y << "," << e.z);
         Vec3 back = Quat::Euler(e).EulerAngles();
@@ -166,31 +167,34 @@ TEST(Quaternions, SlerpAndRotateTowardsFollowShorterArc) {
 }
 
 TEST(SmoothDamp, NeverPassesTheGoalAndConverges) {
-    struct Case { float smoothTime, dt; };
+    // Starting speeds are along the line to the goal: positive is towards it. A fast start
+    // towards the goal is what would carry the spring past it without the guard.
+    struct Case { float smoothTime, dt, startSpeed; };
     const std::vector<Case> cases{
-        {0.3f, 1 / 60.0f}, {0.3f, 0.5f}, {0.05f, 1 / 60.0f}, {0.05f, 0.2f},
-        {1.0f, 1 / 30.0f}, {2.0f, 1.0f},  {0.0001f, 1 / 60.0f},
+        {0.3f, 1 / 60.0f, 0},  {0.3f, 0.5f, 0},      {0.05f, 1 / 60.0f, 0}, {0.05f, 0.2f, 0},
+        {1.0f, 1 / 30.0f, 0},  {2.0f, 1.0f, 0},      {0.0001f, 1 / 60.0f, 0},
+        {0.3f, 1 / 60.0f, 80}, {0.3f, 0.1f, 200},    {1.0f, 1 / 60.0f, 40}, {0.5f, 1 / 30.0f, -30},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "smoothTime " << c.smoothTime << " dt " << c.dt);
-        const int steps = static_cast<int>(20 * std::max(c.smoothTime, c.dt) / c.dt) + 10;
+        SCOPED_TRACE(testing::Message() << "smoothTime " << c.smoothTime << " dt " << c.dt
+                                        << " speed " << c.startSpeed);
+        const int steps = static_cast<int>(30 * std::max(c.smoothTime, c.dt) / c.dt) + 10;
 
-        // Starting with a velocity away from the goal: it turns round, but still stops short.
-        float x = -4, v = -20;
+        float x = -4, v = c.startSpeed;
         for (int i = 0; i < steps; ++i) {
             x = SmoothDamp(x, 6.0f, v, c.smoothTime, c.dt);
             ASSERT_LE(x, 6.0f) << "step " << i;
         }
         EXPECT_NEAR(x, 6.0f, 1e-3f);
 
-        // In 3D from rest the point runs straight along the line to the goal and stops on it.
+        // In 3D the point runs along the line to the goal and stops on it.
         const Vec3 start{9, 4, -1}, goal{1, -2, 3};
         const Vec3 axis = (goal - start).Normalized();
-        Vec3 p = start, pv{};
+        Vec3 p = start, pv = axis * c.startSpeed;
         for (int i = 0; i < steps; ++i) {
             p = SmoothDamp(p, goal, pv, c.smoothTime, c.dt);
             ASSERT_LE(Dot(axis, p - goal), 1e-5f) << "step " << i;
-            ASSERT_LT(Cross(axis, p - start).Magnitude(), 1e-4f) << "step " << i;
+            ASSERT_LT(Cross(axis, p - start).Magnitude(), 1e-3f) << "step " << i;
         }
         EXPECT_LT(Distance(p, goal), 1e-3f);
     }

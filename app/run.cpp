@@ -1,0 +1,122 @@
+#include "app/run.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "app/game_registry.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+namespace fs = std::filesystem;
+
+fs::path ConfigFolder(const RunOptions& options) {
+    if (!options.profile.empty()) return options.profile;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "zephrana";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config" / "zephrana";
+    return fs::current_path() / ".zephrana";
+}
+
+fs::path FindContent(const fs::path& given, const char* argv0) {
+    if (!given.empty()) return given;
+    if (const char* env = std::getenv("ZEPH_CONTENT"); env && *env) return env;
+    std::error_code ec;
+    fs::path exe = fs::canonical("/proc/self/exe", ec);
+    if (ec && argv0) exe = fs::absolute(argv0, ec);
+    if (!ec) {
+        for (auto candidate : {exe.parent_path() / "content", exe.parent_path() / ".." / "content",
+                               exe.parent_path() / ".." / "share" / "zephrana" / "content"})
+            if (fs::exists(candidate / "project.json")) return candidate;
+    }
+    return ZEPH_SOURCE_CONTENT_DIR;
+}
+
+namespace {
+
+struct RunStats {
+    long frames = 0;
+    double realSeconds = 0;
+};
+
+Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats) {
+    Json r;
+    r["frames"] = stats.frames;
+    r["gameTime"] = world.time.time;
+    r["realTime"] = stats.realSeconds;
+    r["scene"] = world.activeSceneName();
+    r["seed"] = o.seed;
+    r["frameDt"] = o.frameDt;
+    r["physicsSteps"] = world.time.physicsStepCount;
+    return r;
+}
+
+bool WriteReport(const Json& report, const std::string& target, Log& log) {
+    if (target.empty()) return true;
+    std::string text = report.dump(2) + "\n";
+    if (target == "-") {
+        std::cout << text << std::flush;
+        return true;
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        log.Error("cannot write the report to " + target);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunGame(const RunOptions& o) {
+    fs::path config = ConfigFolder(o);
+    std::error_code ec;
+    fs::create_directories(config, ec);
+    Log log;
+    log.Open(ec ? fs::path() : config / "zephrana.log");
+    if (ec) log.Warning("cannot create " + config.string() + ": " + ec.message());
+
+    Prefs prefs(config / "prefs.json", &log);
+    prefs.Load();
+
+    ComponentRegistry registry;
+    RegisterGameComponents(registry);
+
+    if (!o.headless)
+        log.Warning("this build has no window yet: running headless");
+    if (!o.headless && !o.seconds) {
+        std::cerr << "zephrana: without a window a run needs --seconds (see --help)\n";
+        return kExitBadArguments;
+    }
+
+    try {
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed});
+        world.LoadSceneNow(o.scene);
+
+        RunStats stats;
+        auto start = std::chrono::steady_clock::now();
+        const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9))
+                                      : -1;
+        while (frames < 0 || stats.frames < frames) {
+            world.Frame(o.frameDt);
+            ++stats.frames;
+        }
+        stats.realSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bool written = WriteReport(BuildReport(world, o, stats), o.report, log);
+        return written ? kExitOk : kExitFailure;
+    } catch (const ContentError& e) {
+        log.Error(std::string("content error: ") + e.what());
+        std::cerr << "zephrana: content error: " << e.what() << "\n";
+        return kExitContentError;
+    }
+}
+
+}  // namespace zeph

@@ -1,0 +1,33 @@
+// One run of the game, windowed or headless, from parsed options to an exit status.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zeph {
+
+struct RunOptions {
+    bool headless = false;
+    double frameDt = 1.0 / 60.0;
+    uint64_t seed = 0;
+    bool seedGiven = false;
+    std::optional<double> seconds;
+    std::filesystem::path profile;     // empty: the user's own folders
+    std::string report;                // empty: none; "-": standard output
+    std::filesystem::path contentRoot;
+    std::string scene = "Loading";
+};
+
+enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };
+
+int RunGame(const RunOptions& options);
+
+// The folder for preferences and logs: the profile if given, else the XDG config home.
+std::filesystem::path ConfigFolder(const RunOptions& options);
+// The content folder: as given, else $ZEPH_CONTENT, else beside the executable, else the
+// source tree's (a build run from its build folder).
+std::filesystem::path FindContent(const std::filesystem::path& given, const char* argv0);
+
+}  // namespace zeph

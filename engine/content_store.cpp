@@ -1,0 +1,93 @@
+#include "engine/content_store.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/content.h"
+
+namespace zeph {
+
+namespace {
+
+Json ParseFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ContentError(path.string() + ": cannot be read");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json j;
+    try {
+        j = Json::parse(ss.str());
+    } catch (const Json::parse_error& e) {
+        throw ContentError(path.string() + ": not valid JSON (" + e.what() + ")");
+    }
+    if (!j.is_object()) throw ContentError(path.string() + ": expected a JSON object at the top");
+    auto v = j.find("version");
+    if (v == j.end())
+        throw ContentError(path.string() + ": missing \"version\"");
+    if (!v->is_number_integer() || v->get<int>() != ContentStore::kVersion)
+        throw ContentError(path.string() + ": version " + v->dump() +
+                           " is not one this build reads (expected " +
+                           std::to_string(ContentStore::kVersion) + ")");
+    return j;
+}
+
+}  // namespace
+
+ContentStore::ContentStore(std::filesystem::path root) : root_(std::move(root)) {
+    project_ = Json::object();
+    if (!root_.empty()) {
+        auto path = root_ / "project.json";
+        if (std::filesystem::exists(path)) project_ = File(path);
+    }
+    if (auto it = project_.find("layers"); it != project_.end()) {
+        if (!it->is_array() || it->size() > 32)
+            throw ContentError((root_ / "project.json").string() +
+                               ": \"layers\" must be a list of at most 32 names");
+        for (auto& n : *it) {
+            if (!n.is_string())
+                throw ContentError((root_ / "project.json").string() +
+                                   ": every layer name must be a text");
+            layerNames_.push_back(n.get<std::string>());
+        }
+    }
+    if (layerNames_.empty()) layerNames_.push_back("Default");
+}
+
+int ContentStore::LayerByName(const std::string& name) const {
+    for (size_t i = 0; i < layerNames_.size(); ++i)
+        if (layerNames_[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::filesystem::path ContentStore::ScenePath(const std::string& name) const {
+    return root_ / "scenes" / (name + ".json");
+}
+
+std::filesystem::path ContentStore::TemplatePath(const std::string& name) const {
+    return root_ / "templates" / (name + ".json");
+}
+
+// Names come from content and from the command line; keep them to plain file names so
+// that no name can reach outside the content folder.
+static bool PlainName(const std::string& name) {
+    if (name.empty() || name.size() > 100) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+    return true;
+}
+
+bool ContentStore::HasScene(const std::string& name) const {
+    return !root_.empty() && PlainName(name) && std::filesystem::exists(ScenePath(name));
+}
+
+bool ContentStore::HasTemplate(const std::string& name) const {
+    return !root_.empty() && PlainName(name) && std::filesystem::exists(TemplatePath(name));
+}
+
+const Json& ContentStore::File(const std::filesystem::path& path) {
+    auto it = files_.find(path);
+    if (it != files_.end()) return it->second;
+    return files_.emplace(path, ParseFile(path)).first->second;
+}
+
+}  // namespace zeph

@@ -1,0 +1,42 @@
+// Content on disk: the project settings, scenes and templates under one folder. Files
+// are parsed once and kept; every error names the file it comes from.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace zeph {
+
+class ContentStore {
+public:
+    // An empty root gives the default project settings and no scenes or templates
+    // (tests build their objects in code).
+    explicit ContentStore(std::filesystem::path root);
+
+    const std::filesystem::path& Root() const { return root_; }
+    const Json& Project() const { return project_; }
+    const std::vector<std::string>& LayerNames() const { return layerNames_; }
+    int LayerByName(const std::string& name) const;
+
+    bool HasScene(const std::string& name) const;
+    bool HasTemplate(const std::string& name) const;
+    std::filesystem::path ScenePath(const std::string& name) const;
+    std::filesystem::path TemplatePath(const std::string& name) const;
+    // Parsed file, cached. Throws ContentError naming the file if it is unreadable, not
+    // JSON, or of a version this build does not read.
+    const Json& File(const std::filesystem::path& path);
+
+    static constexpr int kVersion = 1;
+
+private:
+    std::filesystem::path root_;
+    Json project_;
+    std::vector<std::string> layerNames_;
+    std::map<std::filesystem::path, Json> files_;
+};
+
+}  // namespace zeph

@@ -1,0 +1,410 @@
+#include "platform/world.h"
+
+#include <algorithm>
+
+#include "engine/content_loader.h"
+#include "engine/content_store.h"
+#include "platform/input.h"
+#if __has_include("platform/physics2d.h")
+#include "platform/physics2d.h"
+#else
+namespace zeph {  // TEMPORARY until the physics layer lands
+struct Physics2DSettings { static Physics2DSettings FromJson(const Json&, const std::vector<std::string>&) { return {}; } };
+class Physics2D { public: Physics2D(World&, Physics2DSettings) {} void Step(float) {} void DeliverTriggers() {} };
+}
+#endif
+#if __has_include("platform/physics3d.h")
+#include "platform/physics3d.h"
+#else
+namespace zeph {
+struct Physics3DSettings { static Physics3DSettings FromJson(const Json&, const std::vector<std::string>&) { return {}; } };
+class Physics3D { public: Physics3D(World&, Physics3DSettings) {} void Step(float) {} };
+}
+#endif
+
+namespace zeph {
+
+World::World(WorldOptions options)
+    : random(options.seed),
+      registry_(options.registry),
+      log_(options.log),
+      prefs_(options.prefs),
+      input_(std::make_unique<Input>()),
+      content_(std::make_unique<ContentStore>(options.contentRoot)) {
+    const Json& project = content_->Project();
+    if (auto it = project.find("fixedDeltaTime"); it != project.end()) {
+        if (!it->is_number() || it->get<double>() <= 0 || it->get<double>() > 0.5)
+            throw ContentError("project.json: \"fixedDeltaTime\" must be a number of seconds in (0, 0.5]");
+        time.fixedDeltaTime = it->get<float>();
+    }
+    physics2d_ = std::make_unique<Physics2D>(
+        *this, Physics2DSettings::FromJson(project.value("physics2d", Json::object()),
+                                           content_->LayerNames()));
+    physics3d_ = std::make_unique<Physics3D>(
+        *this, Physics3DSettings::FromJson(project.value("physics3d", Json::object()),
+                                           content_->LayerNames()));
+}
+
+World::~World() {
+    // Components are told before the physics worlds go, so bodies leave in order.
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && !o->transform.parent()) DestroyNow(*o);
+    routines_.clear();
+    objects_.clear();
+}
+
+// ---- scenes ----
+
+void World::LoadScene(const std::string& name) {
+    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    pendingScene_ = name;
+}
+
+void World::LoadSceneNow(const std::string& name) {
+    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    UnloadSceneObjects();
+    activeScene_ = name;
+    ContentLoader::LoadScene(*this, name, ++sceneCounter_);
+}
+
+void World::UnloadSceneObjects() {
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && !o->transform.parent() && !o->IsPersistent()) DestroyNow(*o);
+    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    accumulator_ = 0;
+}
+
+// ---- objects ----
+
+GameObject* World::CreateObject(const std::string& name, Transform* parent) {
+    auto o = std::make_shared<GameObject>(*this, name);
+    o->scene_ = sceneCounter_;
+    if (parent) o->transform.SetParent(parent, false);
+    objects_.push_back(o);
+    return o.get();
+}
+
+GameObject* World::Instantiate(const Prefab& prefab, Vec3 position, Quat rotation,
+                               Transform* parent) {
+    if (!prefab) {
+        log_->Error("Instantiate: the template reference is empty");
+        return nullptr;
+    }
+    return Instantiate(prefab.name, position, rotation, parent);
+}
+
+GameObject* World::Instantiate(const std::string& templateName, Vec3 position, Quat rotation,
+                               Transform* parent) {
+    return ContentLoader::Instantiate(*this, templateName, position, rotation, parent,
+                                      parent ? parent->gameObject().scene_ : sceneCounter_);
+}
+
+void World::Destroy(GameObject* object, double delaySeconds) {
+    if (!object || object->IsDestroyed()) return;
+    if (delaySeconds > 0) {
+        timedRemovals_.push_back({object->weak_from_this(), time.time + delaySeconds});
+    } else if (!object->pendingDestroy_) {
+        object->pendingDestroy_ = true;
+        pendingRemovals_.push_back(object->weak_from_this());
+    }
+}
+
+void World::DestroyImmediate(GameObject* object) {
+    if (object && !object->IsDestroyed()) DestroyNow(*object);
+}
+
+void World::DestroyNow(GameObject& object) {
+    if (object.destroyed_) return;
+    auto keep = object.shared_from_this();
+    // Children go first, so a component's OnDestroy still sees its parent.
+    auto kids = object.transform.children();
+    for (auto* k : kids) DestroyNow(k->gameObject());
+    bool active = object.activeInHierarchy();
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        auto c = object.components_[i];
+        if (c->destroyed_) continue;
+        if (c->awoken_) {
+            if (active && c->enabled_) c->OnDisable();
+            c->OnDestroy();
+        }
+        c->destroyed_ = true;
+    }
+    object.destroyed_ = true;
+    if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
+    object.transform.parent_ = nullptr;
+}
+
+void World::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    Transform* root = object->transform.root();
+    root->gameObject().scene_ = 0;
+}
+
+GameObject* World::FindObjectByName(const std::string& name) const {
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && o->name == name) return o.get();
+    return nullptr;
+}
+
+size_t World::ObjectCount() const {
+    return static_cast<size_t>(std::count_if(objects_.begin(), objects_.end(),
+                                             [](auto& o) { return !o->IsDestroyed(); }));
+}
+
+void World::OnComponentAdded(Component& c) {
+    c.type_ = registry_->Find(typeid(c));
+    if (c.gameObject().activeInHierarchy()) AwakeComponent(c);
+}
+
+void World::AwakeComponent(Component& c) {
+    c.awoken_ = true;
+    c.Awake();
+    if (c.IsDestroyed()) return;
+    if (c.enabled_ && c.gameObject().activeInHierarchy()) c.OnEnable();
+    pendingStarts_.push_back(c.weak_from_this());
+}
+
+// ---- the main loop ----
+
+template <class F>
+void World::ForEachLiveComponent(F&& f) {
+    // Objects made during the walk wait for the next one; they have not started yet.
+    const size_t count = objects_.size();
+    for (size_t i = 0; i < count; ++i) {
+        GameObject* o = objects_[i].get();
+        if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->started_ && c->enabled_ && !c->destroyed_) {
+                f(*c);
+                if (o->IsDestroyed() || !o->activeInHierarchy()) break;
+            }
+        }
+    }
+}
+
+void World::Frame(double realDeltaSeconds) {
+    time.unscaledDeltaTime = static_cast<float>(realDeltaSeconds);
+    time.realtimeSinceStartup += realDeltaSeconds;
+    double dt = std::min(std::max(realDeltaSeconds, 0.0), maximumDeltaTime) * time.timeScale;
+    time.time += dt;
+
+    // Whatever was created since the last frame (a scene load, a delayed call's
+    // instance) starts before it takes part in any step.
+    RunStarts();
+
+    // Physics steps for the scaled frame time.
+    accumulator_ += dt;
+    int steps = 0;
+    const double fixed = time.fixedDeltaTime;
+    while (accumulator_ + 1e-9 >= fixed && time.timeScale > 0) {
+        if (steps == maxPhysicsStepsPerFrame) {
+            accumulator_ = 0;  // slow down instead of catching up forever
+            break;
+        }
+        accumulator_ -= fixed;
+        ++steps;
+        FixedStep();
+    }
+
+    time.deltaTime = static_cast<float>(dt);
+    RunStarts();
+    RunUpdates();
+    RunInvokes();
+    RunCoroutines();
+    RunPosted();
+    FlushRemovals();
+    if (!pendingScene_.empty()) {
+        std::string next = std::exchange(pendingScene_, {});
+        LoadSceneNow(next);
+    }
+    input_->EndFrame();
+    ++time.frameCount;
+}
+
+void World::FixedStep() {
+    time.inFixedStep = true;
+    time.deltaTime = time.fixedDeltaTime;
+    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    physics2d_->Step(time.fixedDeltaTime);
+    physics3d_->Step(time.fixedDeltaTime);
+    physics2d_->DeliverTriggers();
+    ++time.physicsStepCount;
+    time.inFixedStep = false;
+}
+
+void World::RunStarts() {
+    // A start may create objects whose own start belongs to this same frame.
+    for (int round = 0; round < 8 && !pendingStarts_.empty(); ++round) {
+        auto batch = std::exchange(pendingStarts_, {});
+        for (auto& w : batch) {
+            auto c = w.lock();
+            if (!c || c->IsDestroyed() || c->started_) continue;
+            if (!c->isActiveAndEnabled()) {
+                pendingStarts_.push_back(w);  // starts once it is shown and enabled
+                continue;
+            }
+            c->started_ = true;
+            c->Start();
+        }
+        // Only the ones that cannot start yet are left: stop going round.
+        if (std::all_of(pendingStarts_.begin(), pendingStarts_.end(), [](auto& w) {
+                auto c = w.lock();
+                return !c || !c->isActiveAndEnabled();
+            }))
+            break;
+    }
+    std::erase_if(pendingStarts_, [](auto& w) {
+        auto c = w.lock();
+        return !c || c->IsDestroyed();
+    });
+}
+
+void World::RunUpdates() {
+    ForEachLiveComponent([](Component& c) { c.Update(); });
+}
+
+void World::ScheduleInvoke(Component& c, const std::string& method, double delay) {
+    invocations_.push_back({c.weak_from_this(), method, time.time + std::max(delay, 0.0), invokeOrder_++});
+}
+
+bool World::IsInvoking(const Component& c, const std::string& method) const {
+    return std::any_of(invocations_.begin(), invocations_.end(), [&](auto& inv) {
+        return inv.host.lock().get() == &c && (method.empty() || inv.method == method);
+    });
+}
+
+void World::CancelInvoke(const Component& c, const std::string& method) {
+    std::erase_if(invocations_, [&](auto& inv) {
+        auto h = inv.host.lock();
+        return !h || (h.get() == &c && (method.empty() || inv.method == method));
+    });
+}
+
+void World::RunInvokes() {
+    // Take the due calls first: a call may schedule more, which wait for a later frame.
+    std::vector<Invocation> due;
+    std::erase_if(invocations_, [&](auto& inv) {
+        if (inv.due <= time.time + 1e-9) {
+            due.push_back(inv);
+            return true;
+        }
+        return false;
+    });
+    std::stable_sort(due.begin(), due.end(), [](auto& a, auto& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    for (auto& inv : due) {
+        auto c = inv.host.lock();
+        if (!c || c->IsDestroyed()) continue;
+        const ComponentType* type = c->type_;
+        const auto* method = type ? &type->methods : nullptr;
+        auto m = method ? method->find(inv.method) : decltype(method->end()){};
+        if (!method || m == method->end()) {
+            log_->Error(std::string("delayed call: ") + c->TypeName() + " has no method '" +
+                        inv.method + "'");
+            continue;
+        }
+        m->second(*c);
+    }
+}
+
+void World::StartCoroutine(Component& c, Task task) {
+    Task::Handle h = task.Release();
+    if (!h) return;
+    h.promise().clock = &time;
+    routines_.push_back({c.weak_from_this(), h});
+    h.resume();  // runs now, up to its first wait
+    if (h.promise().error) {
+        h.promise().error = nullptr;
+        log_->Error(std::string("sequence on ") + c.TypeName() + " failed");
+    }
+}
+
+void World::StopCoroutines(const Component& c) {
+    for (auto& r : routines_)
+        if (r.handle && r.host.lock().get() == &c) {
+            r.handle.destroy();
+            r.handle = {};
+        }
+}
+
+void World::RunCoroutines() {
+    const size_t count = routines_.size();
+    for (size_t i = 0; i < count; ++i) {
+        Routine& r = routines_[i];
+        if (!r.handle) continue;
+        auto host = r.host.lock();
+        if (!host || host->IsDestroyed() || r.handle.done()) {
+            r.handle.destroy();
+            routines_[i].handle = {};
+            continue;
+        }
+        // Resume the innermost sequence that this one is waiting on.
+        Task::Handle h = r.handle;
+        while (h.promise().child) h = h.promise().child;
+        auto& p = h.promise();
+        if (!p.armed) {
+            p.clock = &time;
+            p.Arm();
+        }
+        bool ready = false;
+        switch (p.wait.kind) {
+            case WaitKind::None: ready = true; break;
+            case WaitKind::NextFrame: ready = time.frameCount > static_cast<long>(p.until); break;
+            case WaitKind::GameSeconds: ready = time.time + 1e-9 >= p.until; break;
+            case WaitKind::RealSeconds: ready = time.realtimeSinceStartup + 1e-9 >= p.until; break;
+        }
+        if (!ready) continue;
+        p.wait = {};
+        h.resume();
+        if (h.promise().error) {
+            h.promise().error = nullptr;
+            log_->Error(std::string("sequence on ") + host->TypeName() + " failed");
+        }
+        // The vector may have grown while resuming; re-fetch by index.
+        if (routines_[i].handle && routines_[i].handle.done()) {
+            routines_[i].handle.destroy();
+            routines_[i].handle = {};
+        }
+    }
+    std::erase_if(routines_, [](auto& r) { return !r.handle; });
+}
+
+void World::Post(std::function<void()> fn) {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(fn));
+}
+
+void World::RunPosted() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(postedMutex_);
+        batch.swap(posted_);
+    }
+    for (auto& fn : batch) fn();
+}
+
+void World::FlushRemovals() {
+    std::erase_if(timedRemovals_, [&](auto& r) {
+        auto o = r.object.lock();
+        if (!o || o->IsDestroyed()) return true;
+        if (r.due <= time.time + 1e-9) {
+            DestroyNow(*o);
+            return true;
+        }
+        return false;
+    });
+    auto batch = std::exchange(pendingRemovals_, {});
+    for (auto& w : batch)
+        if (auto o = w.lock()) DestroyNow(*o);
+    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    std::erase_if(routines_, [](auto& r) {
+        auto h = r.host.lock();
+        if (h && !h->IsDestroyed()) return false;
+        if (r.handle) r.handle.destroy();
+        return true;
+    });
+}
+
+}  // namespace zeph
