@@ -176,7 +176,10 @@ Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, flo
     velocity = (velocity - temp * omega) * decay;
     Vec3 output = target + (change + temp) * decay;
 
-    if (Dot(originalTarget - current, output - originalTarget) > 0.0f) {
+    // Landing exactly on the goal counts as arriving too: rounding can put the crossing step
+    // precisely on it with speed to spare, and from there the next step cannot tell which
+    // side is "past", so the spring would sail on through.
+    if (Dot(originalTarget - current, output - originalTarget) > 0.0f || output == originalTarget) {
         output = originalTarget;
         velocity = (output - originalTarget) / deltaTime;
     }
@@ -203,7 +206,8 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
     // Compare signs rather than multiplying: the product of two tiny gaps can underflow.
     float toGoal = originalTarget - current;
     float past = output - originalTarget;
-    if ((toGoal > 0.0f && past > 0.0f) || (toGoal < 0.0f && past < 0.0f)) {
+    // Landing exactly on the goal stops too, as in the vector version.
+    if ((toGoal > 0.0f && past > 0.0f) || (toGoal < 0.0f && past < 0.0f) || past == 0.0f) {
         output = originalTarget;
         velocity = (output - originalTarget) / deltaTime;
     }

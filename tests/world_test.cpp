@@ -1,0 +1,320 @@
+// The main loop's promises that the game's logic leans on: the order of the steps, what
+// a pause stops, when scene loads and removals take effect, and how sequences and
+// delayed calls are tied to the game clock and to their host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace zeph {
+namespace {
+
+using test::TempContent;
+using test::TestWorld;
+
+std::vector<std::string>* gEvents = nullptr;
+
+struct Recorder : Component {
+    std::string label = "r";
+    static void Describe(TypeBuilder<Recorder>& b) { b.Field("label", &Recorder::label); }
+    void Note(const char* what) {
+        if (gEvents) gEvents->push_back(label + "." + what);
+    }
+    void Awake() override { Note("awake"); }
+    void OnEnable() override { Note("enable"); }
+    void Start() override { Note("start"); }
+    void FixedUpdate() override { Note("fixed"); }
+    void Update() override { Note("frame"); }
+    void OnDisable() override { Note("disable"); }
+    void OnDestroy() override { Note("destroy"); }
+};
+
+// Counts game-clock events: delayed calls, frames, physics steps, sequence steps.
+struct Clockwork : Component {
+    int calls = 0, frames = 0, steps = 0;
+    double calledAt = -1;
+    std::vector<std::string> marks;
+    static void Describe(TypeBuilder<Clockwork>& b) { b.Method("Ping", &Clockwork::Ping); }
+    void Ping() {
+        ++calls;
+        calledAt = world().time.time;
+    }
+    void Update() override { ++frames; }
+    void FixedUpdate() override { ++steps; }
+    Task GameWait(double s) {
+        co_await WaitForSeconds(s);
+        marks.push_back("game");
+    }
+    Task RealWait(double s) {
+        co_await WaitForSecondsRealtime(s);
+        marks.push_back("real");
+    }
+    Task Nested() {
+        marks.push_back("outer-begin");
+        co_await GameWait(0.5);
+        marks.push_back("outer-end");
+    }
+};
+
+struct Loader : Component {
+    std::string next;
+    bool sawOtherAfterRequest = false;
+    static void Describe(TypeBuilder<Loader>& b) { b.Field("next", &Loader::next); }
+    void Update() override {
+        if (next.empty()) return;
+        world().LoadScene(next);
+        next.clear();
+        // The load has not happened yet: the rest of this frame still sees this scene.
+        sawOtherAfterRequest = world().FindObjectByName("Other") != nullptr;
+    }
+};
+
+struct Keeper : PersistentSingleton<Keeper> {
+    int value = 0;
+    int awakened = 0;
+    static void Describe(TypeBuilder<Keeper>& b) { b.Field("value", &Keeper::value); }
+    void SingletonAwake() override { ++awakened; }
+};
+
+struct Sequencer : Component {
+    std::vector<std::string>* out = nullptr;
+    void Start() override { StartCoroutine(Run()); }
+    Task Run() {
+        for (int i = 0;; ++i) {
+            co_await NextFrame();
+            if (gEvents) gEvents->push_back("tick");
+        }
+    }
+};
+
+void RegisterTestComponents(ComponentRegistry& r) {
+    r.Add<Recorder>("Recorder");
+    r.Add<Clockwork>("Clockwork");
+    r.Add<Loader>("Loader");
+    r.Add<Keeper>("Keeper");
+    r.Add<Sequencer>("Sequencer");
+}
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override { gEvents = &events; }
+    void TearDown() override { gEvents = nullptr; }
+    std::vector<std::string> events;
+};
+
+TEST_F(WorldTest, StepsRunInLoopOrder) {
+    TestWorld t({}, 1, RegisterTestComponents);
+    World& w = *t.world;
+    auto* a = w.CreateObject("A")->AddComponent<Recorder>();
+    a->label = "a";  // set after Awake; Awake logged as "r"
+    EXPECT_EQ(events, (std::vector<std::string>{"r.awake", "r.enable"}));
+    events.clear();
+
+    // With a 0.02 s physics step, a 0.02 s frame holds exactly one step.
+    w.Frame(0.02);
+    EXPECT_EQ(events, (std::vector<std::string>{"a.start", "a.fixed", "a.frame"}));
+    events.clear();
+    w.Frame(0.01);  // not enough for a step
+    w.Frame(0.01);  // now there is
+    EXPECT_EQ(events, (std::vector<std::string>{"a.frame", "a.fixed", "a.frame"}));
+    events.clear();
+
+    w.Destroy(&a->gameObject());
+    EXPECT_TRUE(events.empty()) << "a plain removal waits for the end of the frame";
+    w.Frame(0.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"a.frame", "a.disable", "a.destroy"}));
+}
+
+TEST_F(WorldTest, SceneObjectsAllWakeBeforeAnyStarts) {
+    TempContent c({{"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"one","components":[{"type":"Recorder","label":"one"}]},
+        {"id":"two","active":false,"components":[{"type":"Recorder","label":"two"}]},
+        {"id":"three","components":[{"type":"Recorder","label":"three","enabled":false}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterTestComponents);
+    t.world->LoadSceneNow("S");
+    EXPECT_EQ(events, (std::vector<std::string>{"one.awake", "one.enable", "three.awake"}));
+    events.clear();
+    t.world->Frame(0.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"one.start", "one.frame"}));
+    events.clear();
+    // A hidden object wakes when first shown; a disabled component starts when enabled.
+    t.world->FindObjectByName("two")->SetActive(true);
+    t.world->FindObjectByName("three")->GetComponent<Recorder>()->SetEnabled(true);
+    t.world->Frame(0.0);
+    // Starts follow the order of creation: "three" was created (and waited) first.
+    EXPECT_EQ(events, (std::vector<std::string>{"two.awake", "two.enable", "three.enable",
+                                                "three.start", "two.start", "one.frame",
+                                                "two.frame", "three.frame"}));
+}
+
+TEST_F(WorldTest, PauseStopsGameTimeButNotRealTime) {
+    TestWorld t({}, 1, RegisterTestComponents);
+    World& w = *t.world;
+    auto* k = w.CreateObject("K")->AddComponent<Clockwork>();
+    k->Invoke("Ping", 0.5);
+    k->StartCoroutine(k->GameWait(0.5));
+    k->StartCoroutine(k->RealWait(0.5));
+    w.time.timeScale = 0;
+    t.Run(1.0);
+    EXPECT_EQ(w.time.time, 0.0);
+    EXPECT_EQ(k->steps, 0);
+    EXPECT_EQ(k->calls, 0);
+    EXPECT_EQ(k->frames, 60) << "frame steps go on, with a zero duration";
+    EXPECT_EQ(k->marks, (std::vector<std::string>{"real"}));
+
+    w.time.timeScale = 1;
+    t.Run(0.6);
+    EXPECT_EQ(k->calls, 1);
+    EXPECT_EQ(k->marks, (std::vector<std::string>{"real", "game"}));
+    EXPECT_NEAR(k->steps, 30, 1);
+}
+
+TEST_F(WorldTest, DelayedCallRunsOnceAtItsTime) {
+    TestWorld t({}, 1, RegisterTestComponents);
+    World& w = *t.world;
+    auto* k = w.CreateObject("K")->AddComponent<Clockwork>();
+    w.Frame(0.1);
+    k->Invoke("Ping", 0.25);
+    EXPECT_TRUE(k->IsInvoking("Ping"));
+    t.Run(0.2, 0.05);
+    EXPECT_EQ(k->calls, 0);
+    t.Run(1.0, 0.05);
+    EXPECT_EQ(k->calls, 1);
+    EXPECT_NEAR(k->calledAt, 0.35, 1e-6);
+    EXPECT_FALSE(k->IsInvoking("Ping"));
+
+    // A name the type never declared is logged, not run; a removed host is not called.
+    k->Invoke("NoSuchMethod", 0);
+    w.Frame(0.05);
+    EXPECT_TRUE(t.log.Contains("has no method 'NoSuchMethod'"));
+    k->Invoke("Ping", 0.1);
+    w.Destroy(&k->gameObject());
+    t.Run(0.5, 0.05);
+    EXPECT_EQ(k->calls, 1);
+}
+
+TEST_F(WorldTest, SequencesNestAndEndWithTheirHost) {
+    TempContent c({{"scenes/A.json", R"({"version":1,"objects":[{"id":"s","components":[{"type":"Sequencer"}]}]})"},
+                   {"scenes/B.json", R"({"version":1,"objects":[]})"}});
+    TestWorld t(c.root(), 1, RegisterTestComponents);
+    World& w = *t.world;
+
+    auto* k = w.CreateObject("K")->AddComponent<Clockwork>();
+    k->StartCoroutine(k->Nested());
+    EXPECT_EQ(k->marks, (std::vector<std::string>{"outer-begin"}));
+    t.Run(0.6);
+    EXPECT_EQ(k->marks, (std::vector<std::string>{"outer-begin", "game", "outer-end"}));
+
+    w.LoadSceneNow("A");
+    t.Run(3.0 / 60.0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "tick"), 2);
+    w.LoadScene("B");
+    t.Run(5.0 / 60.0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "tick"), 3)
+        << "the sequence ends when its host's scene is left";
+}
+
+TEST_F(WorldTest, SceneLoadTakesEffectAfterTheFrameAndPersistentObjectsSurvive) {
+    const char* keeperScene = R"({"version":1,"objects":[
+        {"id":"keeper","components":[{"type":"Keeper","value":%VALUE%}]},
+        {"id":"Other"},
+        {"id":"loader","components":[{"type":"Loader","next":"%NEXT%"}]}]})";
+    auto scene = [&](std::string value, std::string next) {
+        std::string s = keeperScene;
+        s.replace(s.find("%VALUE%"), 7, value);
+        s.replace(s.find("%NEXT%"), 6, next);
+        return s;
+    };
+    TempContent c({{"scenes/First.json", scene("1", "Second")}, {"scenes/Second.json", scene("2", "")}});
+    TestWorld t(c.root(), 1, RegisterTestComponents);
+    World& w = *t.world;
+    w.LoadSceneNow("First");
+    Keeper* first = Keeper::instance;
+    ASSERT_NE(first, nullptr);
+    first->value = 42;  // state made during the run, not from content
+    Ref<Loader> loader = w.FindObjectOfType<Loader>();
+
+    w.Frame(1.0 / 60);
+    EXPECT_TRUE(loader.get() == nullptr) << "the old scene is gone after the frame";
+    EXPECT_EQ(w.activeSceneName(), "Second");
+    EXPECT_EQ(Keeper::instance, first);
+    EXPECT_EQ(first->value, 42);
+    EXPECT_EQ(first->awakened, 1);
+    EXPECT_EQ(w.FindObjectsOfType<Keeper>().size(), 1u) << "the second copy removed itself";
+    EXPECT_NE(w.FindObjectByName("Other"), nullptr) << "the new scene's objects exist";
+    w.Frame(1.0 / 60);
+    t.world.reset();
+    EXPECT_EQ(Keeper::instance, nullptr);
+}
+
+TEST_F(WorldTest, RequestedLoadStillSeesTheOldSceneThatFrame) {
+    TempContent c({{"scenes/A.json", R"({"version":1,"objects":[{"id":"Other"},{"id":"l","components":[{"type":"Loader","next":"B"}]}]})"},
+                   {"scenes/B.json", R"({"version":1,"objects":[]})"}});
+    TestWorld t(c.root(), 1, RegisterTestComponents);
+    t.world->LoadSceneNow("A");
+    Loader* l = t.world->FindObjectOfType<Loader>();
+    t.world->Frame(0.01);
+    EXPECT_TRUE(l->sawOtherAfterRequest);  // read before the frame ended; l is gone now
+    EXPECT_EQ(t.world->FindObjectByName("Other"), nullptr);
+    EXPECT_THROW(t.world->LoadScene("Missing"), ContentError);
+}
+
+TEST_F(WorldTest, HandlesReadMissingOnceTheObjectIsRemoved) {
+    TestWorld t({}, 1, RegisterTestComponents);
+    World& w = *t.world;
+    GameObject* parent = w.CreateObject("P");
+    GameObject* child = w.CreateObject("C", &parent->transform);
+    Ref<Clockwork> comp = child->AddComponent<Clockwork>();
+    Ref<Transform> tr = &child->transform;
+    Ref<GameObject> obj = parent;
+    w.Destroy(parent, 0.5);
+    t.Run(0.4);
+    EXPECT_TRUE(comp && tr && obj);
+    t.Run(0.2);
+    EXPECT_FALSE(comp || tr || obj) << "a delayed removal takes the children too";
+
+    GameObject* now = w.CreateObject("N");
+    Ref<GameObject> nowRef = now;
+    w.DestroyImmediate(now);
+    EXPECT_FALSE(nowRef) << "an immediate removal reads as missing at once";
+}
+
+TEST_F(WorldTest, PostedWorkRunsOnTheMainLoop) {
+    TestWorld t({}, 1, RegisterTestComponents);
+    std::atomic<int> ran{0};
+    std::thread::id mainId = std::this_thread::get_id(), ranOn;
+    std::thread bg([&] { t.world->Post([&] { ranOn = std::this_thread::get_id(); ++ran; }); });
+    bg.join();
+    EXPECT_EQ(ran, 0) << "nothing runs until the main loop takes it";
+    t.world->Frame(0.01);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ranOn, mainId);
+}
+
+TEST_F(WorldTest, TransformHierarchyComposesPoses) {
+    TestWorld t;
+    World& w = *t.world;
+    GameObject* p = w.CreateObject("P");
+    p->transform.SetPosition({10, 0, 0});
+    p->transform.SetRotationZ(90);
+    GameObject* c = w.CreateObject("C", &p->transform);
+    c->transform.SetLocalPosition({0, 2, 0});  // the parent's up is world -x
+    Vec3 wp = c->transform.position();
+    EXPECT_NEAR(wp.x, 8, 1e-5);
+    EXPECT_NEAR(wp.y, 0, 1e-5);
+    EXPECT_NEAR(c->transform.rotationZ(), 90, 1e-4);
+    c->transform.SetParent(nullptr);
+    EXPECT_NEAR(c->transform.position().x, 8, 1e-5) << "reparenting keeps the world pose";
+    EXPECT_NEAR(c->transform.rotationZ(), 90, 1e-4);
+
+    // Hiding a parent hides the child in the hierarchy but not on its own.
+    c->transform.SetParent(&p->transform);
+    p->SetActive(false);
+    EXPECT_TRUE(c->activeSelf());
+    EXPECT_FALSE(c->activeInHierarchy());
+}
+
+}  // namespace
+}  // namespace zeph
