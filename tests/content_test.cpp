@@ -1,0 +1,162 @@
+// Content files: templates with references and overrides build what they say, and every
+// broken file is an error that names the file, the object and the field.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace zeph {
+namespace {
+
+using test::TempContent;
+using test::TestWorld;
+
+struct Part : Component {
+    float power = 1;
+    int count = 0;
+    bool armed = false;
+    std::string label;
+    Vec3 offset;
+    Color tint;
+    LayerMask mask;
+    Prefab spawn;
+    Ref<Transform> nozzle;
+    Ref<Part> partner;
+    Ref<GameObject> shadow;
+    std::vector<Ref<GameObject>> extras;
+    static void Describe(TypeBuilder<Part>& b) {
+        b.Field("power", &Part::power)
+            .Field("count", &Part::count)
+            .Field("armed", &Part::armed)
+            .Field("label", &Part::label)
+            .Field("offset", &Part::offset)
+            .Field("tint", &Part::tint)
+            .Field("mask", &Part::mask)
+            .Field("spawn", &Part::spawn)
+            .Field("nozzle", &Part::nozzle)
+            .Field("partner", &Part::partner)
+            .Field("shadow", &Part::shadow)
+            .Field("extras", &Part::extras);
+    }
+};
+
+void RegisterPart(ComponentRegistry& r) { r.Add<Part>("Part"); }
+
+const char* kEngineTemplate = R"({"version":1,"root":{
+    "id":"engine","tag":"Engine","layer":"Rocket","scale":2,
+    "components":[{"type":"Part","power":3,"nozzle":"tip","label":"engine"}],
+    "children":[{"id":"tip","position":[0,1,0]}]}})";
+
+TEST(ContentTest, TemplatesResolveTheirOwnIdsAndTakeOverrides) {
+    TempContent c({{"templates/Engine.json", kEngineTemplate},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"rocket","position":[5,1,0],"rotation":90,"components":[
+            {"type":"Part","count":7,"armed":true,"offset":[1,2],"tint":"#ff000080",
+             "mask":["Rocket","Wall"],"spawn":"Engine","nozzle":"left/tip","partner":"left",
+             "shadow":"shadow","extras":["left","shadow"]}],
+         "children":[
+            {"id":"left","template":"Engine","position":[-1,0,0],
+             "components":[{"type":"Part","power":9}]},
+            {"id":"shadow","active":false}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    t.world->LoadSceneNow("S");
+    GameObject* rocket = t.world->FindObjectByName("rocket");
+    ASSERT_NE(rocket, nullptr);
+    Part* p = rocket->GetComponent<Part>();
+    EXPECT_EQ(p->count, 7);
+    EXPECT_TRUE(p->armed);
+    EXPECT_EQ(p->offset, (Vec3{1, 2, 0}));
+    EXPECT_NEAR(p->tint.a, 128 / 255.0f, 1e-6);
+    EXPECT_TRUE(p->mask.Contains(1) && p->mask.Contains(3) && !p->mask.Contains(0));
+    EXPECT_EQ(p->spawn.name, "Engine");
+    ASSERT_TRUE(p->partner);
+    EXPECT_EQ(p->partner->power, 9) << "the scene's entry overrides the template's field";
+    EXPECT_EQ(p->partner->label, "engine") << "and keeps the fields it does not name";
+    EXPECT_EQ(p->partner->gameObject().tag, "Engine");
+    ASSERT_TRUE(p->partner->nozzle) << "the template resolves its own inner id";
+    EXPECT_EQ(p->nozzle.get(), p->partner->nozzle.get()) << "the scene reaches it as left/tip";
+    EXPECT_FALSE(p->shadow->activeSelf());
+    EXPECT_EQ(p->extras.size(), 2u);
+
+    // The engine sits at (-1,0) in a rocket turned 90 degrees at (5,1): world (5,0).
+    Vec3 e = p->partner->transform().position();
+    EXPECT_NEAR(e.x, 5, 1e-5);
+    EXPECT_NEAR(e.y, 0, 1e-5);
+
+    // A fresh instance at a pose, with its own references.
+    GameObject* made = t.world->Instantiate(p->spawn, {0, 10, 0}, Quat::FromZ(180));
+    Part* mp = made->GetComponent<Part>();
+    EXPECT_EQ(mp->power, 3);
+    EXPECT_NEAR(mp->nozzle->position().y, 10 - 2, 1e-5) << "scaled by 2, turned upside down";
+    EXPECT_NE(mp->nozzle.get(), p->nozzle.get());
+}
+
+struct BadCase {
+    const char* name;
+    const char* scene;
+    const char* expected;  // every fragment must be in the message
+};
+
+class ContentErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ContentErrors, NameWhatIsWrong) {
+    const BadCase& bc = GetParam();
+    TempContent c({{"templates/Engine.json", kEngineTemplate}, {"scenes/Bad.json", bc.scene}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    try {
+        t.world->LoadSceneNow("Bad");
+        FAIL() << "loaded without an error";
+    } catch (const ContentError& e) {
+        std::string msg = e.what();
+        for (std::string frag : {std::string("Bad.json"), std::string(bc.expected)})
+            EXPECT_NE(msg.find(frag), std::string::npos) << msg;
+    }
+    EXPECT_EQ(t.world->ObjectCount(), 0u) << "a broken scene leaves nothing half built";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentErrors,
+    ::testing::Values(
+        BadCase{"NotJson", "{ not json", "not valid JSON"},
+        BadCase{"NoVersion", R"({"objects":[]})", "missing \"version\""},
+        BadCase{"FutureVersion", R"({"version":9,"objects":[]})", "version 9"},
+        BadCase{"UnknownComponent", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Nope"}]}]})",
+                "object 'a', component 'Nope': unknown component type"},
+        BadCase{"UnknownField", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","powr":1}]}]})",
+                "object 'a', component 'Part': unknown field 'powr'"},
+        BadCase{"WrongType", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","power":"x"}]}]})",
+                "field 'power': expected a number, got a text"},
+        BadCase{"IntFromFloat", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","count":1.5}]}]})",
+                "field 'count': expected an integer"},
+        BadCase{"DanglingRef", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","shadow":"ghost"}]}]})",
+                "field 'shadow': no object with id 'ghost'"},
+        BadCase{"RefInList", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","extras":["a","b"]}]}]})",
+                "field 'extras'[1]: no object with id 'b'"},
+        BadCase{"RefLacksComponent", R"({"version":1,"objects":[{"id":"a"},{"id":"b","components":[{"type":"Part","partner":"a"}]}]})",
+                "object 'b', component 'Part', field 'partner': object 'a' has no component"},
+        BadCase{"MissingTemplate", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","spawn":"Nope"}]}]})",
+                "no template named 'Nope'"},
+        BadCase{"UnknownLayer", R"({"version":1,"objects":[{"id":"a","layer":"Lava"}]})", "no layer named 'Lava'"},
+        BadCase{"DuplicateId", R"({"version":1,"objects":[{"id":"a"},{"id":"a"}]})", "id 'a' is used twice"},
+        BadCase{"UnknownObjectKey", R"({"version":1,"objects":[{"id":"a","positon":[0,0]}]})", "unknown key 'positon'"},
+        BadCase{"ShortVector", R"({"version":1,"objects":[{"id":"a","position":[1]}]})", "position: expected a list of 2 to 3 numbers"},
+        BadCase{"BadInTemplate", R"({"version":1,"objects":[{"id":"a","template":"Engine","components":[{"type":"Part","armed":1}]}]})",
+                "field 'armed': expected true or false"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContentTest, ErrorsInsideATemplateNameTheTemplateFile) {
+    TempContent c({{"templates/Broken.json", R"({"version":1,"root":{"id":"r","components":[{"type":"Part","nozzle":"nowhere"}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[{"id":"x","template":"Broken"}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    try {
+        t.world->LoadSceneNow("S");
+        FAIL();
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find("Broken.json: object 'r', component 'Part', field 'nozzle'"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(t.world->LoadSceneNow("../S"), ContentError) << "scene names stay inside content";
+}
+
+}  // namespace
+}  // namespace zeph
