@@ -4,8 +4,9 @@
 
 #include "engine/content_loader.h"
 #include "engine/content_store.h"
+#include "platform/audio.h"
 #include "platform/input.h"
-#if __has_include("platform/physics2d.h")
+#if __has_include("engine/physics2d.cpp")
 #include "platform/physics2d.h"
 #else
 namespace zeph {  // TEMPORARY until the physics layer lands
@@ -13,7 +14,7 @@ struct Physics2DSettings { static Physics2DSettings FromJson(const Json&, const 
 class Physics2D { public: Physics2D(World&, Physics2DSettings) {} void Step(float) {} void DeliverTriggers() {} };
 }
 #endif
-#if __has_include("platform/physics3d.h")
+#if __has_include("engine/physics3d.cpp")
 #include "platform/physics3d.h"
 #else
 namespace zeph {
@@ -30,7 +31,8 @@ World::World(WorldOptions options)
       log_(options.log),
       prefs_(options.prefs),
       input_(std::make_unique<Input>()),
-      content_(std::make_unique<ContentStore>(options.contentRoot)) {
+      content_(std::make_unique<ContentStore>(options.contentRoot)),
+      audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
     const Json& project = content_->Project();
     if (auto it = project.find("fixedDeltaTime"); it != project.end()) {
         if (!it->is_number() || it->get<double>() <= 0 || it->get<double>() > 0.5)

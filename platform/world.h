@@ -24,6 +24,7 @@ class Physics3D;
 class Prefs;
 class Input;
 class ContentStore;
+class AudioSystem;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -50,6 +51,7 @@ public:
     Physics3D& physics3d() const { return *physics3d_; }
     const ComponentRegistry& registry() const { return *registry_; }
     ContentStore& content() const { return *content_; }
+    AudioSystem& audio() const { return *audio_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -144,6 +146,7 @@ private:
     Prefs* prefs_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
+    std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<Physics2D> physics2d_;
     std::unique_ptr<Physics3D> physics3d_;
 

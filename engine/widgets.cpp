@@ -1,0 +1,55 @@
+#include "platform/widgets.h"
+
+namespace zeph {
+
+void FieldCodec<RectLayout>::Read(const Json& j, RectLayout& out, LoadContext& ctx) {
+    if (!j.is_object()) ctx.Fail(std::string("expected {anchor, pivot, offset, size}, got ") + JsonTypeName(j));
+    for (auto& [key, value] : j.items()) {
+        Vec2* target = key == "anchor" ? &out.anchor
+                       : key == "pivot" ? &out.pivot
+                       : key == "offset" ? &out.offset
+                       : key == "size"   ? &out.size
+                                         : nullptr;
+        if (!target) ctx.Fail("unknown key '" + key + "' in a layout (anchor, pivot, offset, size)");
+        ctx.PushPath("." + key);
+        FieldCodec<Vec2>::Read(value, *target, ctx);
+        ctx.PopPath();
+    }
+}
+
+void TextLabel::Describe(TypeBuilder<TextLabel>& b) {
+    b.Field("text", &TextLabel::text)
+        .Field("fontSize", &TextLabel::fontSize)
+        .Field("color", &TextLabel::color)
+        .Field("align", &TextLabel::align)
+        .Field("rect", &TextLabel::rect);
+}
+
+void TextMesh::Describe(TypeBuilder<TextMesh>& b) {
+    b.Field("text", &TextMesh::text).Field("characterSize", &TextMesh::characterSize).Field("color", &TextMesh::color);
+}
+
+void Image::Describe(TypeBuilder<Image>& b) {
+    b.Field("sprite", &Image::sprite)
+        .Field("color", &Image::color)
+        .Field("fillAmount", &Image::fillAmount)
+        .Field("rect", &Image::rect);
+}
+
+void InputField::Describe(TypeBuilder<InputField>& b) {
+    b.Field("text", &InputField::text).Field("characterLimit", &InputField::characterLimit).Field("rect", &InputField::rect);
+}
+
+void ScrollView::Describe(TypeBuilder<ScrollView>& b) {
+    b.Field("verticalNormalizedPosition", &ScrollView::verticalNormalizedPosition).Field("rect", &ScrollView::rect);
+}
+
+void RegisterWidgetComponents(ComponentRegistry& registry) {
+    registry.Add<TextLabel>("TextLabel");
+    registry.Add<TextMesh>("TextMesh");
+    registry.Add<Image>("Image");
+    registry.Add<InputField>("InputField");
+    registry.Add<ScrollView>("ScrollView");
+}
+
+}  // namespace zeph
