@@ -1,0 +1,73 @@
+// The hub of one level: spawns the astronauts, measures the altitude, raises the danger
+// notices, keeps the checkpoint counters and ends the level. Every other component of the
+// level finds it once at its start and keeps the reference.
+#pragma once
+
+#include "platform/audio.h"
+#include "platform/content.h"
+#include "platform/scene.h"
+#include "platform/task.h"
+
+namespace zeph {
+
+class UIManager;
+class RocketController;
+class SoundManager;
+
+class LevelManager : public Component {
+public:
+    Ref<Transform> groundLevel;
+    Ref<Transform> rocketLevel;
+    Ref<UIManager> uIManager;
+    float altitude = 0;
+    Ref<RocketController> rocketController;
+    int maxCheckPointsToGet = 0;
+    int myCheckPoints = 0;
+    int enemyCheckPoints = 0;
+    Prefab checkPointPrefab;
+    Ref<Transform> firstCheckPointPlacer;
+    bool canControl = false;
+    bool checkPointsFinished = false;
+    bool died = false;
+    bool gameover = false;
+    bool targetCrashed = false;
+    bool nofuel = false;
+    bool gameOverOnce = false;
+    int frameCount = 0;
+    double dt = 0;
+    double fps = 0;
+    float updateRate = 4;
+    int levelScore = 0;
+    bool calledNotice = false;
+    bool tutorialOn = false;
+
+    static void Describe(TypeBuilder<LevelManager>& b);
+
+    void Start() override;
+    void Update() override;
+
+    void FPSCounter();
+    void UpdateCheckPointsValues();
+    void SpawnCheckPoints();
+    void CallNotice();
+
+    // Ends the level; only the first call acts.
+    void GameOver();
+    // Waits `time` real seconds, then shows the result and what follows it.
+    Task ShowGameOverUI(float time);
+    // Counts levelScore from currentAmount to currentAmount + ToAdd over 0.6 s of game
+    // time, after `timeToWait` real seconds. Run it on the level manager so it outlives
+    // whoever asked for it.
+    Task LerpScore(int currentAmount, int ToAdd, float timeToWait);
+    void ShowLeaders();
+
+private:
+    int LevelNumber() const;
+    // Logs each required reference that the content left unset; false if any is.
+    bool CheckReferences();
+    // Plays one of the sound manager's clips on the effects source, if there is one.
+    void PlaySound(AudioClip SoundManager::*clip);
+    bool loggedMissingRocket_ = false;
+};
+
+}  // namespace zeph
