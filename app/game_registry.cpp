@@ -1,13 +1,12 @@
 #include "app/game_registry.h"
 
+#include "flight/register_flight.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/content.h"
 #include "platform/effects.h"
 #include "platform/widgets.h"
-#if __has_include("engine/physics2d.cpp")
 #include "platform/physics2d.h"
-#endif
 #if __has_include("engine/physics3d.cpp")
 #include "platform/physics3d.h"
 #endif
@@ -15,9 +14,7 @@
 namespace zeph {
 
 void RegisterGameComponents(ComponentRegistry& registry) {
-#if __has_include("engine/physics2d.cpp")
     RegisterPhysics2DComponents(registry);
-#endif
 #if __has_include("engine/physics3d.cpp")
     RegisterPhysics3DComponents(registry);
 #endif
@@ -25,6 +22,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterAnimationComponents(registry);
     RegisterEffectComponents(registry);
     RegisterWidgetComponents(registry);
+    RegisterFlightComponents(registry);
 }
 
 }  // namespace zeph

@@ -6,14 +6,7 @@
 #include "engine/content_store.h"
 #include "platform/audio.h"
 #include "platform/input.h"
-#if __has_include("engine/physics2d.cpp")
 #include "platform/physics2d.h"
-#else
-namespace zeph {  // TEMPORARY until the physics layer lands
-struct Physics2DSettings { static Physics2DSettings FromJson(const Json&, const std::vector<std::string>&) { return {}; } };
-class Physics2D { public: Physics2D(World&, Physics2DSettings) {} void Step(float) {} void DeliverTriggers() {} };
-}
-#endif
 #if __has_include("engine/physics3d.cpp")
 #include "platform/physics3d.h"
 #else
