@@ -1,0 +1,157 @@
+// The Bullet side of the 3D physics, shared by the engine's physics3d_*.cpp files only.
+// Game code sees platform/physics3d.h and never this.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/physics3d.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+inline btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat FromBt(const btQuaternion& q) { return Quat{q.x(), q.y(), q.z(), q.w()}.Normalized(); }
+inline btTransform WorldPose(const Transform& t) {
+    return btTransform(ToBt(t.rotation()), ToBt(t.position()));
+}
+
+// Solver iterations for a hinge with preprocessing off (the world default is 10).
+constexpr int kStiffJointIterations = 40;
+
+// Tags on Bullet collision objects, so a query knows what it touched.
+enum CollisionObjectKind : int { kBodyObject = 1, kColliderObject = 2 };
+
+// Everything a collider's Bullet shape was made from. When any of it changes the shape
+// is made again; comparing is cheaper than being told, and nothing needs to tell us.
+struct ColliderPlacement {
+    RigidBody3D* owner = nullptr;  // the body it rides with; null: its own object
+    bool present = false;          // false while its body is out of the simulation
+    Vec3 position;                 // relative to the body's object, or in the world
+    Quat rotation;
+    Vec3 scale{1, 1, 1};
+    ColliderShape3D shape;
+    int layer = 0;
+    bool isTrigger = false;
+    bool SameShape(const ColliderPlacement& o) const {
+        return owner == o.owner && present == o.present && scale == o.scale &&
+               shape == o.shape && layer == o.layer && isTrigger == o.isTrigger;
+    }
+    bool operator==(const ColliderPlacement& o) const {
+        return SameShape(o) && position == o.position && rotation == o.rotation;
+    }
+};
+
+struct Collider3DState {
+    Collider3D* collider = nullptr;
+    long serial = 0;  // join order: the order of query results and of compound children
+    ColliderPlacement placement;
+    // Scenery and triggers are collision objects of their own.
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btCollisionObject> object;
+};
+
+// A compound child as it was built: which collider, from what.
+struct BuiltChild {
+    long serial = 0;
+    Collider3D* collider = nullptr;
+    ColliderPlacement placement;
+    bool operator==(const BuiltChild&) const = default;
+};
+
+class BodyMotion;
+
+struct Body3DState {
+    RigidBody3D* body = nullptr;
+    long serial = 0;
+    std::unique_ptr<BodyMotion> motion;
+    std::unique_ptr<btCompoundShape> shape;
+    std::vector<std::unique_ptr<btCollisionShape>> childShapes;
+    std::vector<BuiltChild> children;  // by compound child index
+    std::vector<BuiltChild> wanted;    // filled by each sync, compared with `children`
+    // The body's Bullet frame (centre of mass, principal axes) in its object's frame.
+    btTransform principal = btTransform::getIdentity();
+    btVector3 unitInertia{0.1f, 0.1f, 0.1f};  // inertia per kilogram
+    std::unique_ptr<btRigidBody> rb;
+    // As last handed to Bullet.
+    bool kinematic = false;
+    float mass = 0;
+    int group = 0, mask = 0;
+    // The transform's local pose right after the last write-back or placement; any
+    // other value means game code moved the object and the body must follow.
+    Vec3 placedLocalPosition;
+    Quat placedLocalRotation;
+    btVector3 gravity{0, 0, 0};
+};
+
+struct Hinge3DState {
+    HingeJoint3D* hinge = nullptr;
+    long serial = 0;
+    std::unique_ptr<btHingeConstraint> constraint;
+    btRigidBody* a = nullptr;  // as built
+    btRigidBody* b = nullptr;  // null: the world
+    bool warned = false;
+};
+
+// Kinematic bodies ask their transform where to be each step. Dynamic bodies are read
+// back by Physics3D after the step instead of here: Bullet hands the motion state an
+// interpolated pose, which with our one fixed substep lags by a step.
+class BodyMotion : public btMotionState {
+public:
+    explicit BodyMotion(Body3DState& s) : s_(s) {}
+    void getWorldTransform(btTransform& out) const override {
+        out = WorldPose(s_.body->transform()) * s_.principal;
+    }
+    void setWorldTransform(const btTransform&) override {}
+
+private:
+    Body3DState& s_;
+};
+
+struct Physics3D::Impl {
+    explicit Impl(World& w, Physics3DSettings s);
+    ~Impl();
+
+    World& world;
+    Physics3DSettings settings;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+
+    std::vector<std::unique_ptr<Body3DState>> bodies;
+    std::vector<std::unique_ptr<Collider3DState>> colliders;
+    std::vector<std::unique_ptr<Hinge3DState>> hinges;
+    long nextSerial = 1;
+
+    void Sync();
+    void WriteBack();
+
+    // physics3d_build.cpp
+    ColliderPlacement Place(const Collider3D& c) const;
+    void SyncStandalone(Collider3DState& s, const ColliderPlacement& p);
+    void BuildBody(Body3DState& s);
+    void SyncBodySettings(Body3DState& s);
+    void PlaceKinematic(Body3DState& s);
+    void SyncHinge(Hinge3DState& s);
+    void DropHinge(Hinge3DState& s);
+    void DropHingesOf(const btRigidBody* rb);
+    void RemoveBodyFromWorld(Body3DState& s);
+    void AddBodyToWorld(Body3DState& s);
+    void SetKinematicNow(Body3DState& s);
+    static int LayerIndex(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
+    static int GroupOf(int layer) { return static_cast<int>(1u << LayerIndex(layer)); }
+    int MaskOf(int layer) const {
+        return static_cast<int>(settings.collisionMasks[static_cast<size_t>(LayerIndex(layer))]);
+    }
+};
+
+std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape3D& shape, Vec3 scale);
+float ShapeVolume(const ColliderShape3D& shape, Vec3 scale);
+
+}  // namespace zeph
