@@ -54,7 +54,6 @@ public:
     void GasL();
 
 private:
-    void TurnEngine(Vec2 direction, Transform* engine, float maxDegrees);
     void Fire(Transform* nozzle, int& fuel, float& timestamp, float interval);
 };
 

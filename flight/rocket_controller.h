@@ -86,7 +86,6 @@ public:
     void DestroyRocket();
 
 private:
-    void TurnEngine(Vec2 direction, Transform* engine, float maxDegrees);
     void TutorialStop();
     // A wreck is broken up once; a bouncing hull must not spawn a second blast.
     bool wrecked_ = false;

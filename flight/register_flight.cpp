@@ -1,0 +1,20 @@
+#include "flight/register_flight.h"
+
+#include "camera/camera_control.h"
+#include "flight/bot_rocket_controller.h"
+#include "flight/explosion.h"
+#include "flight/projectile.h"
+#include "flight/rocket_controller.h"
+#include "platform/content.h"
+
+namespace zeph {
+
+void RegisterFlightComponents(ComponentRegistry& registry) {
+    registry.Add<RocketController>("RocketController");
+    registry.Add<Projectile>("Projectile");
+    registry.Add<Explosion>("Explosion");
+    registry.Add<BotRocketController>("BotRocketController");
+    registry.Add<CameraControl>("CameraControl");
+}
+
+}  // namespace zeph
