@@ -267,9 +267,19 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
     out = nullptr;
     if (j.is_null()) return;
     if (!j.is_string()) ctx.Fail(std::string("expected an object id, got ") + JsonTypeName(j));
+    // "id" names an object; "id@N" the N-th component of the field's kind on it, for an
+    // object that carries two (a trigger area and a solid collider, say).
     std::string id = j.get<std::string>();
+    size_t index = 0;
+    if (auto at = id.rfind('@'); at != std::string::npos) {
+        const std::string n = id.substr(at + 1);
+        if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos)
+            ctx.Fail("'" + id + "': after '@' comes the number of the component");
+        index = std::stoul(n);
+        id.resize(at);
+    }
     std::string where = ctx.Location();
-    ctx.Defer([&out, id, where, &ctx] {
+    ctx.Defer([&out, id, index, where, &ctx] {
         GameObject* go = ctx.FindObject(id);
         if (!go) throw ContentError(where + ": no object with id '" + id + "'");
         if constexpr (std::is_same_v<T, GameObject>) {
@@ -277,11 +287,12 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
         } else if constexpr (std::is_same_v<T, Transform>) {
             out = &go->transform;
         } else {
-            T* c = go->GetComponent<T>();
-            if (!c)
-                throw ContentError(where + ": object '" + id + "' has no component of the kind " +
-                                   "this field needs");
-            out = c;
+            auto all = go->GetComponents<T>();
+            if (index >= all.size())
+                throw ContentError(where + ": object '" + id + "' has " + std::to_string(all.size()) +
+                                   " component(s) of the kind this field needs" +
+                                   (index ? ", not a number " + std::to_string(index) : ""));
+            out = all[index];
         }
     });
 }

@@ -90,6 +90,18 @@ TEST(ContentTest, TemplatesResolveTheirOwnIdsAndTakeOverrides) {
     EXPECT_NE(mp->nozzle.get(), p->nozzle.get());
 }
 
+TEST(ContentTest, AnIndexPicksOneOfSeveralComponentsOfAKind) {
+    TempContent c({{"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"a","components":[{"type":"Part","count":1},{"type":"Part","count":2,"partner":"a@0"}]},
+        {"id":"b","components":[{"type":"Part","partner":"a@1"}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    t.world->LoadSceneNow("S");
+    Part* b = t.world->FindObjectByName("b")->GetComponent<Part>();
+    ASSERT_TRUE(b->partner);
+    EXPECT_EQ(b->partner->count, 2);
+    EXPECT_EQ(b->partner->partner->count, 1);
+}
+
 struct BadCase {
     const char* name;
     const char* scene;
@@ -133,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "field 'extras'[1]: no object with id 'b'"},
         BadCase{"RefLacksComponent", R"({"version":1,"objects":[{"id":"a"},{"id":"b","components":[{"type":"Part","partner":"a"}]}]})",
                 "object 'b', component 'Part', field 'partner': object 'a' has no component"},
+        BadCase{"ComponentIndexTooHigh", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part"},{"type":"Part","partner":"a@2"}]}]})",
+                "object 'a' has 2 component(s) of the kind this field needs, not a number 2"},
         BadCase{"MissingTemplate", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","spawn":"Nope"}]}]})",
                 "no template named 'Nope'"},
         BadCase{"UnknownLayer", R"({"version":1,"objects":[{"id":"a","layer":"Lava"}]})", "no layer named 'Lava'"},
