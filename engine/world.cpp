@@ -7,14 +7,7 @@
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
-#if __has_include("engine/physics3d.cpp")
 #include "platform/physics3d.h"
-#else
-namespace zeph {
-struct Physics3DSettings { static Physics3DSettings FromJson(const Json&, const std::vector<std::string>&) { return {}; } };
-class Physics3D { public: Physics3D(World&, Physics3DSettings) {} void Step(float) {} };
-}
-#endif
 
 namespace zeph {
 
