@@ -1,5 +1,7 @@
 #include "app/game_registry.h"
 
+#include "game/register_flow.h"
+
 #include "flight/register_flight.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -22,6 +24,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterAnimationComponents(registry);
     RegisterEffectComponents(registry);
     RegisterWidgetComponents(registry);
+    RegisterFlowComponents(registry);
     RegisterFlightComponents(registry);
 }
 

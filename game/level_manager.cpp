@@ -1,0 +1,329 @@
+#include "game/level_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "flight/rocket_controller.h"
+#include "game/global_control.h"
+#include "platform/animation.h"
+#include "platform/widgets.h"
+#include "platform/world.h"
+#include "services/analytics_init.h"
+#include "ui/locale.h"
+#include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
+
+namespace zeph {
+
+namespace {
+
+// The screens are reached through the UI manager; with none (reported at start) every
+// call below is skipped rather than followed into nothing.
+using PanelField = Ref<GameObject> UIManager::*;
+using LabelField = Ref<TextLabel> UIManager::*;
+
+void Panel(UIManager* ui, PanelField panel, bool shown) {
+    if (ui) SetPanel(ui->*panel, shown);
+}
+
+bool Shown(UIManager* ui, PanelField panel) { return ui && PanelShown(ui->*panel); }
+
+void Text(UIManager* ui, LabelField label, const std::string& text) {
+    if (!ui) return;
+    if (TextLabel* l = (ui->*label).get()) l->text = text;
+}
+
+void Localized(UIManager* ui, LabelField label, const char* key) {
+    if (ui) SetLocalizedText((ui->*label).get(), key);
+}
+
+}  // namespace
+
+void LevelManager::Describe(TypeBuilder<LevelManager>& b) {
+    b.Field("groundLevel", &LevelManager::groundLevel)
+        .Field("rocketLevel", &LevelManager::rocketLevel)
+        .Field("uIManager", &LevelManager::uIManager)
+        .Field("rocketController", &LevelManager::rocketController)
+        .Field("checkPointPrefab", &LevelManager::checkPointPrefab)
+        .Field("firstCheckPointPlacer", &LevelManager::firstCheckPointPlacer)
+        .Field("updateRate", &LevelManager::updateRate);
+}
+
+int LevelManager::LevelNumber() const {
+    return GlobalControl::instance ? GlobalControl::instance->playerLevelNumber : 0;
+}
+
+bool LevelManager::CheckReferences() {
+    bool ok = true;
+    auto need = [&](bool present, const char* name) {
+        if (present) return;
+        world().log().Error(std::string("LevelManager: required reference '") + name + "' is not set");
+        ok = false;
+    };
+    need(static_cast<bool>(groundLevel), "groundLevel");
+    need(static_cast<bool>(rocketLevel), "rocketLevel");
+    need(static_cast<bool>(uIManager), "uIManager");
+    need(static_cast<bool>(rocketController), "rocketController");
+    need(static_cast<bool>(checkPointPrefab), "checkPointPrefab");
+    need(static_cast<bool>(firstCheckPointPlacer), "firstCheckPointPlacer");
+    if (!GlobalControl::instance)
+        world().log().Warning("LevelManager: no GlobalControl in the run; playing level 0");
+    return ok;
+}
+
+void LevelManager::PlaySound(AudioClip SoundManager::*clip) {
+    if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->*clip});
+}
+
+void LevelManager::Start() {
+    CheckReferences();
+    // A previous level may have ended paused (settings screen, tutorial step).
+    world().time.timeScale = 1;
+    canControl = true;
+
+    const int level = LevelNumber();
+    UIManager* ui = uIManager.get();
+    Panel(ui, &UIManager::levelTextUi, true);
+    if (auto lev = LocalizedString("lev")) Text(ui, &UIManager::levelText, *lev + " " + std::to_string(level));
+
+    if (level <= 2) {
+        maxCheckPointsToGet = level + 1;
+    } else {
+        int r = world().random.Range(-1, 2);
+        maxCheckPointsToGet = level + r;
+    }
+    // A level number below 0 (a damaged save) would otherwise leave nothing to collect
+    // and open the landing at once.
+    maxCheckPointsToGet = std::max(maxCheckPointsToGet, 1);
+
+    // The tutorial's opening (0.7 s after a level-0 start) joins here once it exists.
+
+    for (int i = 0; i < maxCheckPointsToGet; ++i) SpawnCheckPoints();
+    UpdateCheckPointsValues();
+
+    if (SoundManager* sm = SoundManager::instance) {
+        AudioSource* music = sm->musicSource.get();
+        if (!music) {
+            world().log().Warning("LevelManager: the sound manager has no musicSource");
+        } else if (sm->ambientSound.empty()) {
+            world().log().Warning("LevelManager: the sound manager has no ambientSound tracks");
+        } else {
+            int index = world().random.Range(0, static_cast<int>(sm->ambientSound.size()));
+            music->clip = sm->ambientSound[static_cast<size_t>(index)];
+            music->Play();
+        }
+    }
+}
+
+void LevelManager::SpawnCheckPoints() {
+    Transform* placer = firstCheckPointPlacer.get();
+    if (!placer || !checkPointPrefab) return;  // reported at start
+    const Vec3 p = placer->position();
+    Vec3 at = p;
+    if (LevelNumber() >= 1) {
+        at.x = p.x + world().random.Range(-70.0f, 70.0f);
+        at.y = p.y + world().random.Range(-10.0f, 30.0f);
+    } else {
+        // The tutorial's single astronaut sits at the placer's height, close by.
+        at.x = p.x + world().random.Range(-20.0f, 20.0f);
+    }
+    if (GameObject* cp = world().Instantiate(checkPointPrefab, at, Quat::Identity())) cp->SetActive(true);
+}
+
+void LevelManager::UpdateCheckPointsValues() {
+    PlaySound(&SoundManager::pickupSound);
+    UIManager* ui = uIManager.get();
+    const std::string total = "/" + std::to_string(maxCheckPointsToGet);
+    Text(ui, &UIManager::myCheckPointsText, std::to_string(myCheckPoints) + total);
+    Text(ui, &UIManager::enemyCheckPointText, std::to_string(enemyCheckPoints) + total);
+    // The tutorial makes its own announcement of the landing.
+    if (myCheckPoints + enemyCheckPoints >= maxCheckPointsToGet && !tutorialOn) {
+        Panel(ui, &UIManager::timeToLandUI, true);
+        Localized(ui, &UIManager::landText, "tila");
+    }
+}
+
+void LevelManager::CallNotice() {
+    if (calledNotice) return;
+    PlaySound(&SoundManager::notice);
+    calledNotice = true;
+}
+
+void LevelManager::FPSCounter() {
+    ++frameCount;
+    dt += world().time.deltaTime;  // scaled: a paused game freezes the counter
+    const double window = 1.0 / updateRate;
+    if (dt > window) {
+        fps = frameCount / dt;
+        frameCount = 0;
+        dt -= window;
+        long shown = std::lround(fps);
+        std::string digits = std::to_string(shown);
+        if (shown >= 0 && digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+        Text(uIManager.get(), &UIManager::fpsText, digits + " FPS");
+    }
+}
+
+void LevelManager::Update() {
+    FPSCounter();
+
+    if (Transform* ground = groundLevel.get())
+        if (Transform* rocket = rocketLevel.get())
+            altitude = static_cast<float>(std::nearbyint(std::fabs(rocket->position().y - ground->position().y)));
+
+    UIManager* ui = uIManager.get();
+    Text(ui, &UIManager::altitudeText, std::to_string(static_cast<long>(altitude)));
+    Text(ui, &UIManager::scoreText, std::to_string(levelScore));
+
+    // No danger notices once the level is over, in the landing phase or in the tutorial.
+    if (gameover || Shown(ui, &UIManager::timeToLandUI) || tutorialOn) {
+        Panel(ui, &UIManager::dangerUI, false);
+        return;
+    }
+
+    Animator* altAnim = ui ? ui->altAnim.get() : nullptr;
+    if (altitude > 100) {
+        CallNotice();
+        Panel(ui, &UIManager::dangerUI, true);
+        Localized(ui, &UIManager::dangerText, "tohi");
+        if (altAnim) altAnim->SetBool("high", true);
+        return;  // too high outranks the fuel notices
+    }
+    if (altAnim) altAnim->SetBool("high", false);
+
+    RocketController* rocket = rocketController.get();
+    if (!rocket) {
+        if (!loggedMissingRocket_)
+            world().log().Error("LevelManager: no rocketController; the fuel notices are off");
+        loggedMissingRocket_ = true;
+        return;
+    }
+    const bool lowR = rocket->fuelR < rocket->maxFuelR / 2;
+    const bool lowL = rocket->fuelL < rocket->maxFuelL / 2;
+    if (rocket->fuelR <= 0 && rocket->fuelL <= 0) {
+        CallNotice();
+        Panel(ui, &UIManager::dangerUI, true);
+        if (!gameOverOnce) {
+            Localized(ui, &UIManager::dangerText, "nofuda");
+            nofuel = true;
+            GameOver();
+            gameOverOnce = true;
+        }
+    } else if (lowR && lowL) {
+        CallNotice();
+        Panel(ui, &UIManager::dangerUI, true);
+        Localized(ui, &UIManager::dangerText, "lofuda");
+    } else if (!lowR && !lowL) {
+        Panel(ui, &UIManager::dangerUI, false);
+    }
+    // One tank low and the other not: the panel stays as it was, text and all.
+}
+
+void LevelManager::GameOver() {
+    if (gameover) return;
+    // Hiding the tutorial joins here once the tutorial exists.
+    UIManager* ui = uIManager.get();
+    Panel(ui, &UIManager::timeToLandUI, true);  // its label carries the result line
+    Panel(ui, &UIManager::landingArrow, false);
+    GlobalControl* progress = GlobalControl::instance;
+    if (!targetCrashed && !nofuel && !died) {
+        PlaySound(&SoundManager::winSound);
+        Localized(ui, &UIManager::landText, "lan");
+        if (progress) progress->score += levelScore;
+    }
+    // Each losing cause plays its sound, writes its line and counts the shown score down;
+    // the total keeps what it had.
+    auto lose = [&](bool cause, const char* key) {
+        if (!cause) return;
+        PlaySound(&SoundManager::failSound);
+        Localized(ui, &UIManager::landText, key);
+        StartCoroutine(LerpScore(levelScore, -levelScore, 0));
+    };
+    lose(targetCrashed, "asdi");
+    lose(nofuel, "nofu");
+    lose(died, "ucra");
+    // Posting the total to the leaderboard joins here once the backend exists.
+    canControl = false;
+    StartCoroutine(ShowGameOverUI(2));
+    gameover = true;
+}
+
+Task LevelManager::ShowGameOverUI(float time) {
+    if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount += 1;
+    // Real time, so the result shows even if the game was left paused.
+    co_await WaitForSecondsRealtime(time);
+
+    UIManager* ui = uIManager.get();
+    Panel(ui, &UIManager::timeToLandUI, false);
+    Panel(ui, &UIManager::dangerUI, false);
+
+    // The flags are read now, not at GameOver(): a hull that hits the ground after a
+    // landing still turns the result into a loss.
+    const bool lost = died || targetCrashed || nofuel || myCheckPoints < enemyCheckPoints;
+    const bool won = !lost && myCheckPoints > enemyCheckPoints;
+    Panel(ui, &UIManager::winUI, won);
+    Panel(ui, &UIManager::loseUI, lost);
+    Panel(ui, &UIManager::drawUI, !won && !lost);
+
+    if (!won) {
+        ShowLeaders();
+    } else {
+        GlobalControl* progress = GlobalControl::instance;
+        const int level = progress ? progress->playerLevelNumber : 0;
+        auto lev = LocalizedString("lev");
+        auto com = LocalizedString("com");
+        if (lev && com) Text(ui, &UIManager::winText, *lev + " " + std::to_string(level) + " " + *com);
+        if (progress) progress->playerLevelNumber = level + 1;
+        switch (level + 1) {
+            case 1:  // the tutorial was won: the player names themselves first
+                PlaySound(&SoundManager::notice);
+                Panel(ui, &UIManager::nameUI, true);
+                if (AnalyticsInit::instance) AnalyticsInit::instance->TutorialStep4();
+                break;
+            case 2:
+                // Starting the ads SDK joins here once the ads manager exists.
+                ShowLeaders();
+                break;
+            case 3:  // after level 2 the player is asked for a rating
+                PlaySound(&SoundManager::notice);
+                Panel(ui, &UIManager::rateUI, true);
+                if (AnalyticsInit::instance) AnalyticsInit::instance->TutorialStep8();
+                break;
+            default: ShowLeaders(); break;
+        }
+    }
+    // The cloud save of the progress joins here once the backend exists.
+}
+
+void LevelManager::ShowLeaders() {
+    PlaySound(&SoundManager::leadersSound);
+    UIManager* ui = uIManager.get();
+    Panel(ui, &UIManager::nameUI, false);
+    Panel(ui, &UIManager::rateUI, false);
+    Panel(ui, &UIManager::gameOverUI, true);
+    Panel(ui, &UIManager::winloseHolder, true);
+    // Filling the leaderboard joins here once the leaderboard view exists.
+}
+
+Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {
+    // A zero wait still lets the current frame finish first.
+    if (timeToWait > 0) co_await WaitForSecondsRealtime(timeToWait);
+    else co_await NextFrame();
+
+    float elapsedTime = 0;
+    const float waitTime = 0.6f;
+    const int newAmount = currentAmount + ToAdd;
+    do {
+        float t = Clamp01(elapsedTime / waitTime);
+        double value = currentAmount + (static_cast<double>(newAmount) - currentAmount) * t;
+        levelScore = static_cast<int>(std::nearbyint(value));
+        // Game time: the count stands still while the game is paused.
+        elapsedTime += world().time.deltaTime;
+        co_await NextFrame();
+    } while (elapsedTime < waitTime);
+    levelScore = newAmount;
+    co_await NextFrame();
+}
+
+}  // namespace zeph

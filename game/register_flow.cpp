@@ -1,0 +1,28 @@
+#include "game/register_flow.h"
+
+#include "game/global_control.h"
+#include "game/level_manager.h"
+#include "level/check_point.h"
+#include "level/ground.h"
+#include "level/off_screen_target.h"
+#include "level/ragdoll_script.h"
+#include "platform/content.h"
+#include "services/analytics_init.h"
+#include "ui/sound_manager.h"
+#include "ui/ui_manager.h"
+
+namespace zeph {
+
+void RegisterFlowComponents(ComponentRegistry& registry) {
+    registry.Add<GlobalControl>("GlobalControl");
+    registry.Add<LevelManager>("LevelManager");
+    registry.Add<CheckPoint>("CheckPoint");
+    registry.Add<RagdollScript>("RagdollScript");
+    registry.Add<Ground>("Ground");
+    registry.Add<OffScreenTarget>("OffScreenTarget");
+    registry.Add<UIManager>("UIManager");
+    registry.Add<SoundManager>("SoundManager");
+    registry.Add<AnalyticsInit>("AnalyticsInit");
+}
+
+}  // namespace zeph

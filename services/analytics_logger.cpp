@@ -1,0 +1,95 @@
+#include "services/analytics_logger.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "platform/json.h"
+
+namespace zeph {
+
+namespace {
+// Set once by the app before the first scene loads; read when a logger is made.
+std::filesystem::path& ConfiguredPath() {
+    static std::filesystem::path path;
+    return path;
+}
+}  // namespace
+
+const char* DependencyStatusName(DependencyStatus status) {
+    switch (status) {
+        case DependencyStatus::Available: return "Available";
+        case DependencyStatus::UnavailableDisabled: return "UnavailableDisabled";
+        case DependencyStatus::UnavailableInvalid: return "UnavailableInvalid";
+        case DependencyStatus::UnavailableMissing: return "UnavailableMissing";
+        case DependencyStatus::UnavailablePermission: return "UnavailablePermission";
+        case DependencyStatus::UnavailableUpdaterequired: return "UnavailableUpdaterequired";
+        case DependencyStatus::UnavailableUpdating: return "UnavailableUpdating";
+        case DependencyStatus::UnavailableOther: return "UnavailableOther";
+    }
+    return "UnavailableOther";
+}
+
+void AnalyticsLogger::SetOutputPath(std::filesystem::path path) { ConfiguredPath() = std::move(path); }
+std::filesystem::path AnalyticsLogger::OutputPath() { return ConfiguredPath(); }
+
+AnalyticsLogger::AnalyticsLogger() : path_(ConfiguredPath()) {}
+
+AnalyticsLogger::~AnalyticsLogger() { Join(); }
+
+void AnalyticsLogger::Join() {
+    if (checker_.joinable()) checker_.join();
+}
+
+DependencyStatus AnalyticsLogger::Check(const std::filesystem::path& path) {
+    // Without a file the events stay in memory; there is nothing that could be missing.
+    if (path.empty()) return DependencyStatus::Available;
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec || !std::filesystem::is_directory(path.parent_path(), ec))
+            return DependencyStatus::UnavailableMissing;
+    }
+    if (std::filesystem::is_directory(path, ec)) return DependencyStatus::UnavailableInvalid;
+    std::ofstream probe(path, std::ios::app);
+    return probe ? DependencyStatus::Available : DependencyStatus::UnavailablePermission;
+}
+
+void AnalyticsLogger::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> done) {
+    Join();  // one check at a time
+    // The thread gets its own copy of the path; it touches nothing else of the logger.
+    checker_ = std::thread([path = path_, done = std::move(done)] { done(Check(path)); });
+}
+
+void AnalyticsLogger::SetAnalyticsCollectionEnabled(bool on) {
+    collectionEnabled_ = on;
+    if (!on) return;
+    // Events logged while the check was still running go out now, in order.
+    for (; written_ < entries_.size(); ++written_) WriteLine(entries_[written_]);
+}
+
+void AnalyticsLogger::LogEvent(const std::string& name, double gameTime, double realTime) {
+    entries_.push_back({name, gameTime, realTime});
+    if (collectionEnabled_) {
+        WriteLine(entries_.back());
+        written_ = entries_.size();
+    }
+}
+
+void AnalyticsLogger::WriteLine(const Entry& e) {
+    if (path_.empty()) return;
+    nlohmann::ordered_json j;
+    j["event"] = e.name;
+    j["time"] = e.gameTime;
+    j["realtime"] = e.realTime;
+    std::ofstream out(path_, std::ios::app);
+    out << j.dump() << '\n';
+}
+
+std::vector<std::string> AnalyticsLogger::LoggedEvents() const {
+    std::vector<std::string> names;
+    names.reserve(entries_.size());
+    for (auto& e : entries_) names.push_back(e.name);
+    return names;
+}
+
+}  // namespace zeph
