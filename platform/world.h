@@ -288,10 +288,12 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
             out = &go->transform;
         } else {
             auto all = go->GetComponents<T>();
+            if (all.empty())
+                throw ContentError(where + ": object '" + id + "' has no component of the kind this field needs");
             if (index >= all.size())
                 throw ContentError(where + ": object '" + id + "' has " + std::to_string(all.size()) +
-                                   " component(s) of the kind this field needs" +
-                                   (index ? ", not a number " + std::to_string(index) : ""));
+                                   " component(s) of the kind this field needs, not a number " +
+                                   std::to_string(index));
             out = all[index];
         }
     });
