@@ -3,7 +3,9 @@
 // rival's launch, and a wreck breaking up once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 #include "flight/projectile.h"
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
+#include "game/level_manager.h"
+#include "platform/animation.h"
+#include "platform/input.h"
+#include "services/analytics_init.h"
+#include "ui/ui_manager.h"
 #include "platform/effects.h"
 #include "platform/physics2d.h"
 #include "platform/physics3d.h"
@@ -340,6 +347,225 @@ TEST_F(ShotTest, RivalWaitsASecondThenFiresEachTankDry) {
     RunUntil(t0 + 3);
     EXPECT_EQ(bot->fuelL, 0);
     EXPECT_EQ(bot->fuelR, 0);
+}
+
+// ---- engines under the player's hands ----
+
+// A rocket with both engines and nozzles, a level manager that lets it fly, and shots.
+class ControlTest : protected ShotContent, public FlightTest {
+protected:
+    ControlTest() : FlightTest(&content_) {
+        level = world().CreateObject("Level")->AddComponent<LevelManager>();
+        rocket = PlayerRocket({0, 10});
+        for (auto [engine, nozzle, name] :
+             {std::tuple{&rocket->rEngineTransfrom, &rocket->rEngineTransfromPoint, "R"},
+              std::tuple{&rocket->lEngineTransfrom, &rocket->lEngineTransfromPoint, "L"}}) {
+            GameObject* e = world().CreateObject(std::string("Engine") + name, &rocket->transform());
+            GameObject* n = world().CreateObject(std::string("Nozzle") + name, &e->transform);
+            n->transform.SetLocalPosition({0, -0.5f, 0});
+            *engine = &e->transform;
+            *nozzle = &n->transform;
+        }
+        GameObject* fx = world().CreateObject("Flames");
+        rocket->lEngineFx = fx->AddComponent<ParticleEffect>();
+        rocket->rEngineFX = fx->AddComponent<ParticleEffect>();
+        rocket->projectile = Prefab{"Shot"};
+        rocket->timeBetweenShotsR = 0.0625f;
+        rocket->timeBetweenShotsL = 0.0625f;
+        rocket->enginesRotSpeed = 90;
+        world().Frame(kFrame);  // everything starts; the level manager hands over control
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) world().Frame(kFrame);
+    }
+    Input& input() { return world().input(); }
+    // A fresh start for one row of a table: tanks, flag and flames as given, no shots
+    // in the air, both engines ready.
+    void SetUpCase(int fuelR, int fuelL, bool controlling) {
+        rocket->fuelR = fuelR;
+        rocket->fuelL = fuelL;
+        rocket->controlling = controlling;
+        rocket->startedFlying = false;
+        rocket->timestampR = rocket->timestampL = 0;
+        rocket->lEngineFx->Stop();
+        rocket->rEngineFX->Stop();
+        for (Projectile* shot : world().FindObjectsOfType<Projectile>())
+            world().DestroyImmediate(&shot->gameObject());
+    }
+
+    // Frames and intervals both in sixty-fourths of a second, exact on the clock.
+    static constexpr double kFrame = 1.0 / 64;
+    LevelManager* level = nullptr;
+    RocketController* rocket = nullptr;
+};
+
+TEST_F(ControlTest, ButtonsFireTheirOwnTankAndShareOneControllingFlag) {
+    enum Press { Idle, Held, Released };
+    struct Case {
+        const char* what;
+        int fuelR, fuelL;
+        bool controllingBefore;
+        Press fire2, fire1;
+        bool controllingAfter;
+        int shotsR, shotsL;
+        bool flameOnFire2, flameOnFire1;  // lEngineFx, rEngineFX
+    };
+    const Case cases[] = {
+        {"Fire2 drives the right tank", 5, 5, false, Held, Idle, true, 1, 0, true, false},
+        {"Fire1 drives the left tank", 5, 5, false, Idle, Held, true, 0, 1, false, true},
+        {"both held fire both", 5, 5, false, Held, Held, true, 1, 1, true, true},
+        {"empty tank: nothing starts", 0, 5, false, Held, Idle, false, 0, 0, false, false},
+        {"empty tank does not clear the flag", 0, 5, true, Held, Idle, true, 0, 0, false, false},
+        {"Fire2 let go while Fire1 is held", 5, 5, true, Released, Held, true, 0, 1, false, true},
+        {"Fire1 let go while Fire2 is held", 5, 5, true, Held, Released, false, 1, 0, true, false},
+        {"both let go", 5, 5, true, Released, Released, false, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUpCase(c.fuelR, c.fuelL, c.controllingBefore);
+        // A release is a button held through the last frame and let go before this one.
+        input().SetButton("Fire2", c.fire2 == Released);
+        input().SetButton("Fire1", c.fire1 == Released);
+        input().EndFrame();
+        input().SetButton("Fire2", c.fire2 == Held);
+        input().SetButton("Fire1", c.fire1 == Held);
+        if (c.fire2 == Released) rocket->lEngineFx->Play();
+        if (c.fire1 == Released) rocket->rEngineFX->Play();
+
+        world().Frame(kFrame);
+
+        EXPECT_EQ(rocket->controlling, c.controllingAfter);
+        EXPECT_EQ(c.fuelR - rocket->fuelR, c.shotsR);
+        EXPECT_EQ(c.fuelL - rocket->fuelL, c.shotsL);
+        EXPECT_EQ(rocket->lEngineFx->isPlaying(), c.flameOnFire2);
+        EXPECT_EQ(rocket->rEngineFX->isPlaying(), c.flameOnFire1);
+        EXPECT_EQ(static_cast<int>(world().FindObjectsOfType<Projectile>().size()), c.shotsR + c.shotsL);
+        input().SetButton("Fire1", false);
+        input().SetButton("Fire2", false);
+        world().Frame(kFrame);
+    }
+}
+
+TEST_F(ControlTest, ShotLeavesFromTheNozzleAsItIsAimed) {
+    input().SetAxis("Horizontal2", 1);  // right stick pointing right: the engine turns to -90
+    Frames(80);
+    input().SetButton("Fire2", true);
+    world().Frame(kFrame);
+    auto shots = world().FindObjectsOfType<Projectile>();
+    ASSERT_EQ(shots.size(), 1u);
+    const Transform& nozzle = *rocket->rEngineTransfromPoint;
+    EXPECT_NEAR(nozzle.rotationZ(), -90, 1e-3f);
+    EXPECT_NEAR(Distance(shots[0]->transform().position(), nozzle.position()), 0, 1e-5f);
+    EXPECT_NEAR(shots[0]->transform().rotationZ(), -90, 1e-3f);
+}
+
+TEST_F(ControlTest, HeldButtonFiresOncePerIntervalAndNotWhilePaused) {
+    input().SetButton("Fire1", true);
+    Frames(64);  // one second at an interval of a sixteenth
+    EXPECT_EQ(rocket->maxFuelL - rocket->fuelL, 16);
+    const int left = rocket->fuelL;
+    world().time.timeScale = 0;
+    Frames(64);
+    EXPECT_EQ(rocket->fuelL, left);
+    world().time.timeScale = 1;
+    Frames(1);
+    EXPECT_EQ(rocket->fuelL, left - 1);
+}
+
+TEST_F(ControlTest, EnginesFollowTheSticksAndFallBackInLineWithTheHull) {
+    input().SetAxis("Horizontal", -1);  // left stick: left engine
+    Frames(16);                         // a quarter second at 90 degrees a second
+    EXPECT_NEAR(rocket->lEngineTransfrom->rotationZ(), 22.5f, 1e-3f);
+    EXPECT_NEAR(rocket->rEngineTransfrom->rotationZ(), 0, 1e-3f);
+    Frames(64);
+    EXPECT_NEAR(rocket->lEngineTransfrom->rotationZ(), 90, 1e-3f);
+
+    input().SetAxis("Horizontal", 0);
+    rocket->transform().SetRotationZ(30);  // the hull turned, carrying the engine to 120
+    Frames(16);
+    EXPECT_NEAR(rocket->lEngineTransfrom->rotationZ(), 97.5f, 1e-3f);
+    Frames(64);
+    EXPECT_NEAR(rocket->lEngineTransfrom->rotationZ(), 30, 1e-3f);
+
+    level->canControl = false;  // the level is over: the sticks no longer reach the engines
+    input().SetAxis("Horizontal", -1);
+    Frames(16);
+    EXPECT_NEAR(rocket->lEngineTransfrom->rotationZ(), 30, 1e-3f);
+}
+
+TEST_F(ControlTest, AltitudeSetsTheFlyingFlagsAndGravity) {
+    struct Case {
+        float altitude;
+        bool startedFlying, landed;
+        float gravityScale;
+    };
+    const Case cases[] = {{0, false, true, 10}, {1, false, true, 10}, {2, true, false, 10},
+                          {3, true, false, 10}, {4, true, false, 7},  {60, true, false, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("altitude " + std::to_string(c.altitude));
+        SetUpCase(5, 5, false);
+        rocket->landed = true;
+        level->altitude = c.altitude;
+        world().Frame(kFrame);
+        EXPECT_EQ(rocket->startedFlying, c.startedFlying);
+        EXPECT_EQ(rocket->landed, c.landed);
+        EXPECT_FLOAT_EQ(rocket->myRigidBody->gravityScale(), c.gravityScale);
+    }
+    // Once flown, always flown; and nothing changes while the level holds the controls.
+    level->altitude = 0;
+    world().Frame(kFrame);
+    EXPECT_TRUE(rocket->startedFlying);
+    level->canControl = false;
+    level->altitude = 50;
+    rocket->landed = true;
+    world().Frame(kFrame);
+    EXPECT_TRUE(rocket->landed);
+    EXPECT_FLOAT_EQ(rocket->myRigidBody->gravityScale(), 10);
+}
+
+TEST_F(ControlTest, FirstTutorialStopPausesOnceWhenTheRocketClimbsPastTwentyThree) {
+    GameObject* analytics = world().CreateObject("Analytics");
+    auto* events = analytics->AddComponent<AnalyticsInit>();
+    auto* ui = world().CreateObject("Screens")->AddComponent<UIManager>();
+    auto panel = [&](const char* name, bool shown) {
+        GameObject* p = world().CreateObject(name);
+        p->SetActive(shown);
+        return Ref<GameObject>(p);
+    };
+    ui->tutStep1 = panel("TutStep1", true);
+    ui->tutStep2 = panel("TutStep2", false);
+    ui->tutHolder = panel("TutHolder", true);
+    ui->pausedBtn = panel("PausedBtn", false);
+    auto* holderAnim = ui->tutHolder->AddComponent<Animator>();
+    holderAnim->states = {"idle", "tutHolder"};
+    level->uIManager = ui;
+    level->tutorialOn = true;
+    auto stepEvents = [&] {
+        auto all = events->LoggedEvents();
+        return std::count(all.begin(), all.end(), "step1_launched");
+    };
+
+    level->altitude = 23;
+    Frames(3);
+    EXPECT_EQ(world().time.timeScale, 1);
+    EXPECT_TRUE(ui->tutStep1->activeSelf());
+
+    level->altitude = 24;
+    world().Frame(kFrame);
+    EXPECT_EQ(world().time.timeScale, 0);
+    EXPECT_FALSE(ui->tutStep1->activeSelf());
+    EXPECT_TRUE(ui->tutStep2->activeSelf());
+    EXPECT_TRUE(ui->tutHolder->activeSelf());
+    EXPECT_EQ(holderAnim->currentState(), "tutHolder");
+    EXPECT_TRUE(ui->pausedBtn->activeSelf());
+    EXPECT_EQ(stepEvents(), 1);
+
+    // The player confirms and flies on; showing the first panel again does not repeat it.
+    world().time.timeScale = 1;
+    ui->tutStep1->SetActive(true);
+    Frames(5);
+    EXPECT_EQ(world().time.timeScale, 1);
+    EXPECT_EQ(stepEvents(), 1);
 }
 
 // ---- the wreck ----
