@@ -23,12 +23,28 @@ int main(int argc, char** argv) {
     app.add_option("--report", o.report,
                    "Write a JSON report of the run at exit to FILE, or '-' for standard output");
     app.add_option("--content", content, "Content folder (default: the installed content)");
-    app.add_option("--scene", o.scene, "Scene to start in (default: Loading)");
+    app.add_option("--scene", o.scene, "Scene to start in (default: Level1)");
+    app.add_option("--level", o.level, "Start the level scene at this level number")
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--script", o.script,
+                   "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
+                   "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1)");
+    app.add_flag("--pilot", o.pilot, "Let the built-in pilot fly, through the sticks and buttons");
+    std::string until;
+    app.add_option("--until", until,
+                   "End the run at an event: 'gameover' ends it once the game-over sequence has "
+                   "decided the outcome")
+        ->check(CLI::IsMember({"gameover"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitBadArguments;
+    }
+    o.untilGameOver = until == "gameover";
+    if (o.pilot && !o.script.empty()) {
+        std::cerr << "zephrana: --pilot and --script both drive the sticks; choose one\n";
+        return kExitBadArguments;
     }
     o.contentRoot = FindContent(content, argv[0]);
     return RunGame(o);

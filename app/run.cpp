@@ -7,6 +7,12 @@
 #include <iostream>
 
 #include "app/game_registry.h"
+#include "app/game_state.h"
+#include "app/input_script.h"
+#include "app/pilot.h"
+#include "game/global_control.h"
+#include "platform/input.h"
+#include "services/analytics_logger.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -45,7 +51,7 @@ struct RunStats {
     double realSeconds = 0;
 };
 
-Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats) {
+Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot) {
     Json r;
     r["frames"] = stats.frames;
     r["gameTime"] = world.time.time;
@@ -54,6 +60,8 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats)
     r["seed"] = o.seed;
     r["frameDt"] = o.frameDt;
     r["physicsSteps"] = world.time.physicsStepCount;
+    r.update(GameStateReport(world));
+    if (pilot) r["pilot"] = pilot->phase();
     return r;
 }
 
@@ -91,7 +99,18 @@ int RunGame(const RunOptions& o) {
 
     if (!o.headless)
         log.Warning("this build has no window yet: running headless");
-    if (!o.headless && !o.seconds) {
+    std::optional<InputScript> script;
+    if (!o.script.empty()) {
+        try {
+            script = InputScript::Load(o.script.string());
+        } catch (const InputScriptError& e) {
+            std::cerr << "zephrana: " << e.what() << "\n";
+            return kExitBadArguments;
+        }
+    }
+    AnalyticsLogger::SetOutputPath(config / "analytics.jsonl");
+
+    if (!o.headless && !o.seconds && !o.untilGameOver) {
         std::cerr << "zephrana: without a window a run needs --seconds (see --help)\n";
         return kExitBadArguments;
     }
@@ -99,18 +118,32 @@ int RunGame(const RunOptions& o) {
     try {
         World world({&registry, o.contentRoot, &log, &prefs, o.seed});
         world.LoadSceneNow(o.scene);
+        // The progress store has woken with the scene; the level number must be in place
+        // before the level starts, at the first frame.
+        if (o.level) {
+            if (!GlobalControl::instance) {
+                std::cerr << "zephrana: --level needs a scene with the progress store\n";
+                return kExitBadArguments;
+            }
+            GlobalControl::instance->playerLevelNumber = *o.level;
+        }
 
+        Pilot pilot;
         RunStats stats;
         auto start = std::chrono::steady_clock::now();
         const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9))
                                       : -1;
         while (frames < 0 || stats.frames < frames) {
+            const double runTime = stats.frames * o.frameDt;
+            if (script) script->Apply(runTime, world.input());
+            if (o.pilot) pilot.Drive(world);
             world.Frame(o.frameDt);
             ++stats.frames;
+            if (o.untilGameOver && OutcomeDecided(world)) break;
         }
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool written = WriteReport(BuildReport(world, o, stats), o.report, log);
+        bool written = WriteReport(BuildReport(world, o, stats, o.pilot ? &pilot : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.Error(std::string("content error: ") + e.what());

@@ -17,7 +17,13 @@ struct RunOptions {
     std::filesystem::path profile;     // empty: the user's own folders
     std::string report;                // empty: none; "-": standard output
     std::filesystem::path contentRoot;
-    std::string scene = "Loading";
+    // Until the start-up chain of the online services exists, the game starts straight
+    // in the level scene.
+    std::string scene = "Level1";
+    std::optional<int> level;          // level number to start at
+    std::filesystem::path script;      // timed input, or empty
+    bool pilot = false;                // let the pilot fly
+    bool untilGameOver = false;        // end once the ending is decided
 };
 
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };

@@ -36,7 +36,7 @@ TEST(AppTest, HeadlessRunReportsAndExitsZero) {
     Json rep = Json::parse(r.out);
     EXPECT_EQ(rep["frames"], 600);
     EXPECT_NEAR(rep["gameTime"].get<double>(), 10.0, 1e-6);
-    EXPECT_EQ(rep["scene"], "Loading");
+    EXPECT_EQ(rep["scene"], "Level1");
     EXPECT_EQ(rep["seed"], 3);
     EXPECT_EQ(rep["physicsSteps"], 500);
     EXPECT_TRUE(rep["realTime"].is_number());

@@ -1,0 +1,77 @@
+#include "app/game_state.h"
+
+#include "flight/bot_rocket_controller.h"
+#include "flight/rocket_controller.h"
+#include "game/global_control.h"
+#include "game/level_manager.h"
+#include "platform/physics2d.h"
+#include "platform/world.h"
+#include "services/analytics_init.h"
+#include "ui/ui_manager.h"
+
+namespace zeph {
+
+namespace {
+
+bool Shown(const Ref<GameObject>& panel) { return panel && panel->activeSelf(); }
+
+}  // namespace
+
+std::string Outcome(const World& world) {
+    auto* lm = world.FindObjectOfType<LevelManager>();
+    UIManager* ui = lm ? lm->uIManager.get() : nullptr;
+    if (!ui) return "flying";
+    if (Shown(ui->winUI)) return "won";
+    if (Shown(ui->drawUI)) return "draw";
+    if (Shown(ui->loseUI)) return "lost";
+    return "flying";
+}
+
+bool OutcomeDecided(const World& world) { return Outcome(world) != "flying"; }
+
+Json GameStateReport(const World& world) {
+    Json r = Json::object();
+    if (GlobalControl* gc = GlobalControl::instance) {
+        r["level"] = gc->playerLevelNumber;
+        r["totalScore"] = gc->score;
+        r["gamesPlayed"] = gc->playedGamesCount;
+    }
+    if (auto* lm = world.FindObjectOfType<LevelManager>()) {
+        r["levelScore"] = lm->levelScore;
+        r["astronauts"] = {{"total", lm->maxCheckPointsToGet},
+                           {"player", lm->myCheckPoints},
+                           {"opponent", lm->enemyCheckPoints}};
+        r["flags"] = {{"canControl", lm->canControl},
+                      {"checkPointsFinished", lm->checkPointsFinished},
+                      {"died", lm->died},
+                      {"gameover", lm->gameover},
+                      {"targetCrashed", lm->targetCrashed},
+                      {"nofuel", lm->nofuel},
+                      {"gameOverOnce", lm->gameOverOnce},
+                      {"calledNotice", lm->calledNotice},
+                      {"tutorialOn", lm->tutorialOn}};
+        r["altitude"] = lm->altitude;
+    }
+    if (auto* rc = world.FindObjectOfType<RocketController>()) {
+        r["tanks"] = {{"fuelR", rc->fuelR}, {"fuelL", rc->fuelL}, {"maxFuelR", rc->maxFuelR}, {"maxFuelL", rc->maxFuelL}};
+        Vec3 p = rc->transform().position();
+        Json rocket = {{"position", {p.x, p.y}},
+                       {"rotation", rc->transform().rotationZ()},
+                       {"landed", rc->landed},
+                       {"startedFlying", rc->startedFlying}};
+        if (rc->myRigidBody) {
+            Vec2 v = rc->myRigidBody->velocity();
+            rocket["velocity"] = {v.x, v.y};
+        }
+        r["rocket"] = rocket;
+    }
+    if (auto* bot = world.FindObjectOfType<BotRocketController>()) {
+        Vec3 p = bot->transform().position();
+        r["rival"] = {{"position", {p.x, p.y}}, {"fuelR", bot->fuelR}, {"fuelL", bot->fuelL}};
+    }
+    r["outcome"] = Outcome(world);
+    if (AnalyticsInit* a = AnalyticsInit::instance) r["analytics"] = a->LoggedEvents();
+    return r;
+}
+
+}  // namespace zeph

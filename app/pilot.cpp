@@ -1,0 +1,156 @@
+#include "app/pilot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "flight/rocket_controller.h"
+#include "game/level_manager.h"
+#include "level/check_point.h"
+#include "platform/input.h"
+#include "platform/physics2d.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+namespace {
+
+// What two engines firing flat out give, in units/s^2. The pilot only needs it roughly:
+// it closes the loop on the velocity it sees, not on this number.
+constexpr float kFullThrust = 105;
+// Gravity scales the rocket controller sets by altitude.
+constexpr float kGravityHigh = 7, kGravityLow = 10;
+constexpr float kLowAltitude = 4;
+
+Vec2 Clamp(Vec2 v, float max) {
+    float m = v.Magnitude();
+    return m > max ? v * (max / m) : v;
+}
+
+}  // namespace
+
+const char* Pilot::phase() const {
+    switch (phase_) {
+        case Phase::Collect: return "collect";
+        case Phase::Settle: return "settle";
+        case Phase::Right: return "right";
+        case Phase::Drop: return "drop";
+        case Phase::Done: return "done";
+    }
+    return "";
+}
+
+void Pilot::Release(World& world) {
+    Input& in = world.input();
+    in.SetButton("Fire1", false);
+    in.SetButton("Fire2", false);
+    for (const char* a : {"Horizontal", "Vertical", "Horizontal2", "Vertical2"}) in.SetAxis(a, 0);
+}
+
+// Fires both engines towards the push that brings the velocity to `desired`.
+void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float gain, bool hold) {
+    Vec2 v = rocket.myRigidBody ? rocket.myRigidBody->velocity() : Vec2{};
+    float drag = rocket.myRigidBody ? rocket.myRigidBody->linearDrag() : 0;
+    float altitude = rocket.transform().position().y;
+    float g = 9.81f * (altitude < kLowAltitude ? kGravityLow : kGravityHigh);
+    // What it takes: close the velocity gap, hold off gravity, make up for the air.
+    Vec2 accel = (desired - v) * gain + Vec2{0, g} + v * drag;
+    float demand = accel.Magnitude() / kFullThrust;
+    Vec2 dir = accel.Normalized();
+    Input& in = world.input();
+    if (hold) {
+        // Two engines turned apart by +-a push along their middle with cos(a) of full.
+        float a = std::acos(std::clamp(demand, 0.0f, 1.0f));
+        Vec2 l{dir.x * std::cos(a) - dir.y * std::sin(a), dir.x * std::sin(a) + dir.y * std::cos(a)};
+        Vec2 r{dir.x * std::cos(a) + dir.y * std::sin(a), -dir.x * std::sin(a) + dir.y * std::cos(a)};
+        in.SetAxis("Horizontal", l.x);
+        in.SetAxis("Vertical", l.y);
+        in.SetAxis("Horizontal2", r.x);
+        in.SetAxis("Vertical2", r.y);
+        in.SetButton("Fire1", true);
+        in.SetButton("Fire2", true);
+        return;
+    }
+    in.SetAxis("Horizontal", dir.x);
+    in.SetAxis("Vertical", dir.y);
+    in.SetAxis("Horizontal2", dir.x);
+    in.SetAxis("Vertical2", dir.y);
+    // A fraction of full thrust is a fraction of the shots the engines could fire: owe
+    // shots at that rate and hold the buttons until the owed one has left (the tanks
+    // show it), as a player taps out a rhythm.
+    int fuel = rocket.fuelL + rocket.fuelR;
+    if (lastFuel_ >= 0 && fuel < lastFuel_) shotsOwed_ -= (lastFuel_ - fuel) / 2.0;
+    lastFuel_ = fuel;
+    float interval = std::max(rocket.timeBetweenShotsL, static_cast<float>(world.time.unscaledDeltaTime));
+    double perFrame = interval > 0 ? world.time.unscaledDeltaTime / interval : 1;
+    shotsOwed_ = std::min(shotsOwed_ + std::min(demand, 1.0f) * perFrame, 1.5);
+    bool fire = shotsOwed_ >= 1;
+    in.SetButton("Fire1", fire);
+    in.SetButton("Fire2", fire);
+}
+
+void Pilot::Drive(World& world) {
+    auto* level = world.FindObjectOfType<LevelManager>();
+    auto* rocket = world.FindObjectOfType<RocketController>();
+    if (!level || !rocket || level->gameover || !level->canControl) {
+        Release(world);
+        return;
+    }
+    Vec3 p3 = rocket->transform().position();
+    Vec2 p = p3.xy();
+    Vec2 v = rocket->myRigidBody ? rocket->myRigidBody->velocity() : Vec2{};
+    double now = world.time.time;
+    auto enter = [&](Phase next) {
+        phase_ = next;
+        phaseSince_ = now;
+    };
+
+    if (phase_ == Phase::Collect) {
+        // The nearest astronaut still waiting.
+        CheckPoint* best = nullptr;
+        float bestDist = std::numeric_limits<float>::max();
+        for (CheckPoint* c : world.FindObjectsOfType<CheckPoint>()) {
+            if (c->addOnce || !c->enabled()) continue;
+            float d = (c->transform().position().xy() - p).SqrMagnitude();
+            if (d < bestDist) {
+                bestDist = d;
+                best = c;
+            }
+        }
+        if (!best || level->checkPointsFinished) {
+            landX_ = p.x;
+            enter(Phase::Settle);
+        } else {
+            Vec2 to = best->transform().position().xy() - p;
+            // Stay clear of the ground on the way: aim above a target that is low.
+            if (p.y < 6) to.y = std::max(to.y, 6.0f - p.y);
+            Steer(world, *rocket, Clamp(to * 1.2f, 14), 3.0f);
+            return;
+        }
+    }
+
+    if (phase_ == Phase::Settle) {
+        // Come to a near stop a few units up, over the landing spot.
+        Vec2 to = Vec2{landX_, 7} - p;
+        Steer(world, *rocket, Clamp(to * 1.5f, 8), 3.5f);
+        if (to.Magnitude() < 3 && v.Magnitude() < 2.5f) enter(Phase::Right);
+        return;
+    }
+
+    if (phase_ == Phase::Right) {
+        // Rise gently: the nose swings along the path, so rising stands it upright.
+        Steer(world, *rocket, {(landX_ - p.x) * 1.0f, 3.0f}, 4.0f, true);
+        float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
+        if ((tilt < 5 && p.y > 7) || now - phaseSince_ > 5 || p.y > 30) enter(Phase::Drop);
+        return;
+    }
+
+    if (phase_ == Phase::Drop) {
+        // Let go and fall onto the legs: near the ground gravity outweighs the engines.
+        Release(world);
+        return;
+    }
+    Release(world);
+}
+
+}  // namespace zeph

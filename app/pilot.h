@@ -1,0 +1,36 @@
+// The pilot: plays a level only through the sticks and the fire buttons, as a person
+// would. It aims both engines where it wants to be pushed and fires them in a rhythm
+// that gives the push it needs, collects every astronaut, then sets the rocket down on
+// its legs. It drives the end-to-end tests and the attract demo.
+#pragma once
+
+#include <string>
+
+#include "platform/math.h"
+
+namespace zeph {
+
+class World;
+class RocketController;
+
+class Pilot {
+public:
+    // Reads the level and writes the input layer; call it before every frame.
+    void Drive(World& world);
+    const char* phase() const;
+
+private:
+    enum class Phase { Collect, Settle, Right, Drop, Done };
+    // `hold` keeps both buttons down and splays the engines to trim the push instead of
+    // tapping: the rocket then counts as under control and swings its nose along its path.
+    void Steer(World& world, RocketController& rocket, Vec2 desiredVelocity, float gain, bool hold = false);
+    void Release(World& world);
+
+    Phase phase_ = Phase::Collect;
+    double shotsOwed_ = 0;     // shots the thrust demand has asked for and not yet had
+    int lastFuel_ = -1;        // both tanks together, to see when a shot has left
+    double phaseSince_ = 0;    // game time the phase began
+    float landX_ = 0;
+};
+
+}  // namespace zeph
