@@ -18,15 +18,6 @@ namespace {
 // Tanks hold shots. The tutorial gets a fixed 500; every level after that adds 100.
 int TankCapacity(int levelNumber) { return levelNumber <= 0 ? 500 : 100 * levelNumber + 500; }
 
-void PlayOnPlayerChannel(World& world, AudioClip SoundManager::*clip) {
-    SoundManager* sounds = SoundManager::instance;
-    if (!sounds) {
-        world.log().Warning("RocketController: no sound manager to play through");
-        return;
-    }
-    sounds->RandomizePlayerSfx({sounds->*clip});
-}
-
 }  // namespace
 
 void RocketController::Describe(TypeBuilder<RocketController>& b) {
@@ -165,7 +156,7 @@ void RocketController::GasR() {
     if (now < timestampR) return;
     // An empty tank never fires, whoever asks.
     if (fuelR < 1 || !rEngineTransfromPoint || !projectile) return;
-    PlayOnPlayerChannel(world(), &SoundManager::flameSound);
+    PlaySound(&SoundManager::flameSound);
     world().Instantiate(projectile, rEngineTransfromPoint->position(), rEngineTransfromPoint->rotation());
     --fuelR;
     timestampR = now + timeBetweenShotsR;
@@ -175,10 +166,21 @@ void RocketController::GasL() {
     const float now = static_cast<float>(world().time.time);
     if (now < timestampL) return;
     if (fuelL < 1 || !lEngineTransfromPoint || !projectile) return;
-    PlayOnPlayerChannel(world(), &SoundManager::flameSound);
+    PlaySound(&SoundManager::flameSound);
     world().Instantiate(projectile, lEngineTransfromPoint->position(), lEngineTransfromPoint->rotation());
     --fuelL;
     timestampL = now + timeBetweenShotsL;
+}
+
+void RocketController::PlaySound(AudioClip SoundManager::*clip) {
+    SoundManager* sounds = SoundManager::instance;
+    if (!sounds) {
+        // Said once: the engines ask for their flame at every shot.
+        if (!warnedNoSound_) world().log().Warning("RocketController: no sound manager to play through");
+        warnedNoSound_ = true;
+        return;
+    }
+    sounds->RandomizePlayerSfx({sounds->*clip});
 }
 
 void RocketController::TutorialStop() {
@@ -217,7 +219,7 @@ void RocketController::DestroyRocket() {
                     " is not set");
     };
 
-    PlayOnPlayerChannel(world(), &SoundManager::manDieSound);
+    PlaySound(&SoundManager::manDieSound);
 
     const Vec3 position = transform().position();
     const Quat rotation = transform().rotation();

@@ -19,6 +19,7 @@ namespace zeph {
 
 class CameraControl;
 class LevelManager;
+class SoundManager;
 
 class RocketController : public Component {
 public:
@@ -87,8 +88,11 @@ public:
 
 private:
     void TutorialStop();
+    // Hands one clip of the sound manager to the rocket's own sound channel.
+    void PlaySound(AudioClip SoundManager::*clip);
     // A wreck is broken up once; a bouncing hull must not spawn a second blast.
     bool wrecked_ = false;
+    bool warnedNoSound_ = false;
 };
 
 }  // namespace zeph

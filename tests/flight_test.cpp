@@ -15,8 +15,10 @@
 #include "game/global_control.h"
 #include "game/level_manager.h"
 #include "platform/animation.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "services/analytics_init.h"
+#include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 #include "platform/effects.h"
 #include "platform/physics2d.h"
@@ -457,6 +459,24 @@ TEST_F(ControlTest, ShotLeavesFromTheNozzleAsItIsAimed) {
     EXPECT_NEAR(nozzle.rotationZ(), -90, 1e-3f);
     EXPECT_NEAR(Distance(shots[0]->transform().position(), nozzle.position()), 0, 1e-5f);
     EXPECT_NEAR(shots[0]->transform().rotationZ(), -90, 1e-3f);
+}
+
+TEST_F(ControlTest, ShotsAndTheWreckSoundOnThePlayersChannel) {
+    GameObject* audio = world().CreateObject("Sound");
+    auto* sounds = audio->AddComponent<SoundManager>();
+    auto* channel = audio->AddComponent<AudioSource>();
+    sounds->playerEfxSource = channel;
+    sounds->flameSound = AudioClip{"flame"};
+    sounds->manDieSound = AudioClip{"die"};
+
+    input().SetButton("Fire2", true);
+    world().Frame(kFrame);
+    EXPECT_EQ(channel->clip, AudioClip{"flame"});
+    EXPECT_EQ(channel->playCount(), 1);
+
+    input().SetButton("Fire2", false);
+    rocket->DestroyRocket();
+    EXPECT_EQ(channel->clip, AudioClip{"die"});
 }
 
 TEST_F(ControlTest, HeldButtonFiresOncePerIntervalAndNotWhilePaused) {
