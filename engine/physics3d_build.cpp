@@ -344,15 +344,13 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
             btTransform frameB = b->getCenterOfMassTransform().inverse() * frame;
             s.constraint = std::make_unique<btHingeConstraint>(*a, *b, frameA, frameB, false);
         } else {
-            // The shared fixed body has an identity pose, so the world frame is its frame.
-            s.constraint = std::make_unique<btHingeConstraint>(
-                *a, btTypedConstraint::getFixedBody(), frameA, frame, false);
+            // The anchor body sits at the origin, so the world frame is its frame.
+            s.constraint = std::make_unique<btHingeConstraint>(*a, worldAnchor, frameA, frame, false);
         }
         s.a = a;
         s.b = b;
-        // Limbs joined at a hinge overlap there; they must not push each other apart. The
-        // world's fixed body is shared by every World, so it is left alone.
-        dynamics.addConstraint(s.constraint.get(), b != nullptr);
+        // Limbs joined at a hinge overlap there; they must not push each other apart.
+        dynamics.addConstraint(s.constraint.get(), true);
         a->activate(true);
         if (b) b->activate(true);
     }

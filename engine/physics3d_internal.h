@@ -123,6 +123,9 @@ struct Physics3D::Impl {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    // What a hinge to the world holds on to: a body of our own, never in the simulation,
+    // rather than Bullet's fixed body, which every World would share across threads.
+    btRigidBody worldAnchor{0, nullptr, nullptr};
 
     std::vector<std::unique_ptr<Body3DState>> bodies;
     std::vector<std::unique_ptr<Collider3DState>> colliders;

@@ -25,7 +25,6 @@ class Physics3D;
 class RigidBody3D;
 class Collider3D;
 class HingeJoint3D;
-class ComponentRegistry;
 // The engine's private records behind each component; never touched by game code.
 struct Body3DState;
 struct Collider3DState;
@@ -103,8 +102,8 @@ public:
     RaycastHit3D Raycast(Vec3 origin, Vec3 direction, float distance = INFINITY,
                          LayerMask mask = LayerMask::All());
 
-    // How many bodies take part right now, and how many hinges hold (for tests and the
-    // debug overlay).
+    // How many bodies are simulated and how many hinges hold, as of the last step or
+    // query (for tests and the debug overlay).
     int BodyCount() const;
     int HingeCount() const;
 
