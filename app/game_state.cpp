@@ -4,6 +4,7 @@
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
 #include "game/level_manager.h"
+#include "level/check_point.h"
 #include "platform/physics2d.h"
 #include "platform/world.h"
 #include "services/analytics_init.h"
@@ -51,6 +52,13 @@ Json GameStateReport(const World& world) {
                       {"calledNotice", lm->calledNotice},
                       {"tutorialOn", lm->tutorialOn}};
         r["altitude"] = lm->altitude;
+        Json waiting = Json::array();
+        for (CheckPoint* c : world.FindObjectsOfType<CheckPoint>())
+            if (!c->addOnce) {
+                Vec3 p = c->transform().position();
+                waiting.push_back({p.x, p.y});
+            }
+        r["astronauts"]["waiting"] = waiting;
     }
     if (auto* rc = world.FindObjectOfType<RocketController>()) {
         r["tanks"] = {{"fuelR", rc->fuelR}, {"fuelL", rc->fuelL}, {"maxFuelR", rc->maxFuelR}, {"maxFuelL", rc->maxFuelL}};

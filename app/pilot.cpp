@@ -54,7 +54,11 @@ void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float ga
     float altitude = rocket.transform().position().y;
     float g = 9.81f * (altitude < kLowAltitude ? kGravityLow : kGravityHigh);
     // What it takes: close the velocity gap, hold off gravity, make up for the air.
-    Vec2 accel = (desired - v) * gain + Vec2{0, g} + v * drag;
+    Vec2 error = desired - v;
+    // The trim soaks up what the rough thrust figure gets wrong, so the rocket settles on
+    // its target instead of hanging beside it.
+    trim_ = Clamp(trim_ + error * (0.8f * world.time.unscaledDeltaTime), 25);
+    Vec2 accel = error * gain + trim_ + Vec2{0, g} + v * drag;
     float demand = accel.Magnitude() / kFullThrust;
     Vec2 dir = accel.Normalized();
     Input& in = world.input();
@@ -138,15 +142,22 @@ void Pilot::Drive(World& world) {
     }
 
     if (phase_ == Phase::Right) {
-        // Rise gently: the nose swings along the path, so rising stands it upright.
-        Steer(world, *rocket, {(landX_ - p.x) * 1.0f, 3.0f}, 4.0f, true);
+        // Rise briskly under full control: the nose swings along the path, so a climb
+        // stands it upright.
+        Steer(world, *rocket, {(landX_ - p.x) * 1.0f, 6.0f}, 4.0f, true);
         float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
-        if ((tilt < 5 && p.y > 7) || now - phaseSince_ > 5 || p.y > 30) enter(Phase::Drop);
+        if ((tilt < 6 && p.y > 6) || now - phaseSince_ > 10 || p.y > 45) enter(Phase::Drop);
         return;
     }
 
     if (phase_ == Phase::Drop) {
         // Let go and fall onto the legs: near the ground gravity outweighs the engines.
+        // A nose that swings too far on the way down is stood up again first.
+        float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
+        if (tilt > 35 && p.y > 8) {
+            enter(Phase::Right);
+            return;
+        }
         Release(world);
         return;
     }

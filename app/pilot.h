@@ -29,6 +29,7 @@ private:
     Phase phase_ = Phase::Collect;
     double shotsOwed_ = 0;     // shots the thrust demand has asked for and not yet had
     int lastFuel_ = -1;        // both tanks together, to see when a shot has left
+    Vec2 trim_;                // slowly learnt push that the rough thrust model misses
     double phaseSince_ = 0;    // game time the phase began
     float landX_ = 0;
 };

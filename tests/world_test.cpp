@@ -58,16 +58,17 @@ struct Clockwork : Component {
     }
 };
 
+bool gSawOtherAfterRequest = false;
+
 struct Loader : Component {
     std::string next;
-    bool sawOtherAfterRequest = false;
     static void Describe(TypeBuilder<Loader>& b) { b.Field("next", &Loader::next); }
     void Update() override {
         if (next.empty()) return;
         world().LoadScene(next);
         next.clear();
         // The load has not happened yet: the rest of this frame still sees this scene.
-        sawOtherAfterRequest = world().FindObjectByName("Other") != nullptr;
+        gSawOtherAfterRequest = world().FindObjectByName("Other") != nullptr;
     }
 };
 
@@ -189,10 +190,17 @@ TEST_F(WorldTest, DelayedCallRunsOnceAtItsTime) {
     k->Invoke("NoSuchMethod", 0);
     w.Frame(0.05);
     EXPECT_TRUE(t.log.Contains("has no method 'NoSuchMethod'"));
+    // The host is gone when the call falls due; a second host of the same kind, which
+    // shares nothing with it, shows the call was dropped rather than sent elsewhere.
     k->Invoke("Ping", 0.1);
+    auto* other = w.CreateObject("K2")->AddComponent<Clockwork>();
+    other->Invoke("Ping", 0.2);
+    Ref<Clockwork> gone = k;
     w.Destroy(&k->gameObject());
     t.Run(0.5, 0.05);
-    EXPECT_EQ(k->calls, 1);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(other->calls, 1);
+    EXPECT_FALSE(t.log.Contains("sequence on"));
 }
 
 TEST_F(WorldTest, SequencesNestAndEndWithTheirHost) {
@@ -254,9 +262,9 @@ TEST_F(WorldTest, RequestedLoadStillSeesTheOldSceneThatFrame) {
                    {"scenes/B.json", R"({"version":1,"objects":[]})"}});
     TestWorld t(c.root(), 1, RegisterTestComponents);
     t.world->LoadSceneNow("A");
-    Loader* l = t.world->FindObjectOfType<Loader>();
+    gSawOtherAfterRequest = false;
     t.world->Frame(0.01);
-    EXPECT_TRUE(l->sawOtherAfterRequest);  // read before the frame ended; l is gone now
+    EXPECT_TRUE(gSawOtherAfterRequest);
     EXPECT_EQ(t.world->FindObjectByName("Other"), nullptr);
     EXPECT_THROW(t.world->LoadScene("Missing"), ContentError);
 }
