@@ -144,7 +144,7 @@ void Pilot::Drive(World& world) {
     if (phase_ == Phase::Right) {
         // Rise briskly under full control: the nose swings along the path, so a climb
         // stands it upright.
-        Steer(world, *rocket, {(landX_ - p.x) * 1.0f, 6.0f}, 4.0f, true);
+        Steer(world, *rocket, {(landX_ - p.x) * 1.0f, 2.5f}, 4.0f, true);
         float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
         if ((tilt < 6 && p.y > 6) || now - phaseSince_ > 10 || p.y > 45) enter(Phase::Drop);
         return;
