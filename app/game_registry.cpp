@@ -6,8 +6,10 @@
 #include "platform/audio.h"
 #include "platform/content.h"
 #include "platform/effects.h"
+#include "platform/indicator.h"
 #include "platform/physics2d.h"
 #include "platform/physics3d.h"
+#include "platform/render.h"
 #include "platform/widgets.h"
 
 namespace zeph {
@@ -19,6 +21,8 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterAnimationComponents(registry);
     RegisterEffectComponents(registry);
     RegisterWidgetComponents(registry);
+    RegisterRenderComponents(registry);
+    RegisterIndicatorComponents(registry);
     RegisterFlowComponents(registry);
     RegisterFlightComponents(registry);
 }

@@ -4,7 +4,7 @@
 #include "game/level_manager.h"
 #include "level/check_point.h"
 #include "level/ground.h"
-#include "level/off_screen_target.h"
+#include "platform/indicator.h"
 #include "level/ragdoll_script.h"
 #include "platform/content.h"
 #include "services/analytics_init.h"
@@ -19,7 +19,6 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<CheckPoint>("CheckPoint");
     registry.Add<RagdollScript>("RagdollScript");
     registry.Add<Ground>("Ground");
-    registry.Add<OffScreenTarget>("OffScreenTarget");
     registry.Add<UIManager>("UIManager");
     registry.Add<SoundManager>("SoundManager");
     registry.Add<AnalyticsInit>("AnalyticsInit");

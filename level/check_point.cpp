@@ -1,7 +1,7 @@
 #include "level/check_point.h"
 
 #include "game/level_manager.h"
-#include "level/off_screen_target.h"
+#include "platform/indicator.h"
 #include "level/ragdoll_script.h"
 #include "platform/animation.h"
 #include "platform/world.h"

@@ -3,7 +3,7 @@
 #include "flight/rocket_controller.h"
 #include "game/level_manager.h"
 #include "level/check_point.h"
-#include "level/off_screen_target.h"
+#include "platform/indicator.h"
 #include "level/ragdoll_script.h"
 #include "platform/world.h"
 

@@ -11,12 +11,43 @@
 
 namespace zeph {
 
+// How a state looks, for the renderer: an effect on the animated object over the
+// state's time. "none", "blink" (alpha on and off), "pulse" (scale swells by `amount`),
+// "scaleIn" (grows from 0 over `period`), "bob" (moves up and down by `amount` units or
+// reference pixels), "tint" (colour multiplied by `tint`).
+struct StateLook {
+    std::string state;
+    std::string effect = "none";
+    float period = 1;
+    float amount = 0.15f;
+    Color tint{1, 1, 1, 1};
+};
+
+// A bool parameter that selects a state: when it is set to `value`, `state` plays.
+struct ParameterState {
+    std::string parameter;
+    bool value = true;
+    std::string state;
+};
+
+template <>
+struct FieldCodec<StateLook> {
+    static void Read(const Json& j, StateLook& out, LoadContext& ctx);
+};
+template <>
+struct FieldCodec<ParameterState> {
+    static void Read(const Json& j, ParameterState& out, LoadContext& ctx);
+};
+
 class Animator : public Component {
 public:
     std::vector<std::string> states;      // content: the states this animator can play
     std::vector<std::string> parameters;  // content: its bool parameters
     std::string defaultState;
+    std::vector<StateLook> looks;
+    std::vector<ParameterState> transitions;
     static void Describe(TypeBuilder<Animator>& b);
+    const StateLook* CurrentLook() const;
 
     // Unknown names are logged (a content slip), never fatal.
     void Play(const std::string& state);

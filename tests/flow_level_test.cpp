@@ -8,7 +8,7 @@
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
 #include "game/level_manager.h"
-#include "level/off_screen_target.h"
+#include "platform/indicator.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/widgets.h"
