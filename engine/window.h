@@ -1,0 +1,48 @@
+// The desktop window: SDL video, events into the input layer, drawing, screenshots. The
+// app owns one; headless runs have none. No SDL type leaks from here.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zeph {
+
+class Input;
+class Log;
+class World;
+
+struct WindowOptions {
+    std::string title = "Zephrana";
+    int width = 540;  // a phone's portrait shape, half size
+    int height = 960;
+    std::filesystem::path contentRoot;
+    bool showTouchControls = true;
+};
+
+class GameWindow {
+public:
+    // Null (and a line in the log) when no display can be opened.
+    static std::unique_ptr<GameWindow> Open(const WindowOptions& options, Log& log);
+    ~GameWindow();
+
+    // Handles the window's events and feeds the input layer. False once the player has
+    // closed the window.
+    bool PumpEvents(Input& input);
+    // A phone game stops in the background: false while minimised or out of focus.
+    bool Active() const;
+    // Draws the frame and presents it (vsync caps the rate).
+    void Render(World& world, const Input& input);
+    // Writes what the window shows now as a PNG; false (and a log line) on failure.
+    bool SaveScreenshot(const std::filesystem::path& file);
+    // While the pilot flies, the on-screen controls show what it presses.
+    void SetShowInput(bool show);
+
+    struct Impl;
+
+private:
+    explicit GameWindow(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zeph
