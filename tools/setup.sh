@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ pkg-config
           libbox2d-dev libbullet-dev
           libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libopenal-dev
           nlohmann-json3-dev libcli11-dev libsqlite3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev
+          xvfb xauth fonts-dejavu-core fonts-droid-fallback)
 
 missing=()
 for p in "${packages[@]}"; do
