@@ -1,0 +1,158 @@
+#include "engine/window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "engine/render_context.h"
+#include "engine/sdl_input.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+struct GameWindow::Impl {
+    Log& log;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    RenderContext ctx;
+    DeviceInput input;
+    bool focused = true;
+    bool minimised = false;
+    bool showInput = false;
+    bool showTouch = true;
+    Uint32 startTicks = 0;
+    // What the last frame drew, so a screenshot can draw it again before presenting.
+    World* lastWorld = nullptr;
+    const Input* lastInput = nullptr;
+
+    explicit Impl(Log& l) : log(l), input(l) {}
+    ~Impl() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    }
+
+    void ToggleFullscreen() {
+        bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    void Draw(World& world, const Input& in) {
+        // Draw at the drawable size, not the window's points, so high-DPI screens are sharp.
+        SDL_GetRendererOutputSize(renderer, &ctx.width, &ctx.height);
+        ctx.realTime = (SDL_GetTicks() - startTicks) / 1000.0;
+        Color bg{0.45f, 0.7f, 0.95f, 1};
+        if (Camera* cam = world.FindObjectOfType<Camera>()) {
+            ctx.camCenter = cam->transform().position().xy();
+            ctx.camHalfHeight = std::max(cam->orthographicSize, 0.5f);
+            bg = cam->backgroundColor;
+        }
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
+                               static_cast<Uint8>(bg.b * 255), 255);
+        SDL_RenderClear(renderer);
+        DrawWorld(world, ctx);
+        DrawOverlay(world, ctx);
+        DrawUi(world, ctx);
+        if (showTouch) input.Draw(ctx, in, showInput);
+    }
+};
+
+GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GameWindow::~GameWindow() = default;
+
+std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        log.Error(std::string("cannot open a window: ") + SDL_GetError());
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>(log);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
+                                    o.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl->window) {
+        log.Error(std::string("cannot open a window: ") + SDL_GetError());
+        return nullptr;
+    }
+    // Vsync caps the frame rate; a machine without a GPU falls back to software drawing.
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->renderer) {
+        log.Error(std::string("cannot draw in the window: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(impl->renderer, &info) == 0)
+        log.Info(std::string("drawing with SDL's ") + info.name + " renderer");
+    impl->ctx.sdl = impl->renderer;
+    impl->ctx.log = &log;
+    impl->ctx.contentRoot = o.contentRoot;
+    impl->showTouch = o.showTouchControls;
+    impl->startTicks = SDL_GetTicks();
+    SDL_GetRendererOutputSize(impl->renderer, &impl->ctx.width, &impl->ctx.height);
+    return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
+}
+
+bool GameWindow::PumpEvents(Input& input) {
+    Impl& m = *impl_;
+    SDL_Event e;
+    bool open = true;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: open = false; break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_LOST: m.focused = false; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: m.focused = true; break;
+                    case SDL_WINDOWEVENT_MINIMIZED: m.minimised = true; break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_MAXIMIZED: m.minimised = false; break;
+                    default: break;
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat && (e.key.keysym.sym == SDLK_F11 ||
+                                      (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)))) {
+                    m.ToggleFullscreen();
+                    continue;  // not a fire key as well
+                }
+                break;
+            default: break;
+        }
+        m.input.HandleEvent(e, m.ctx);
+    }
+    m.input.Update(input);
+    return open;
+}
+
+bool GameWindow::Active() const { return impl_->focused && !impl_->minimised; }
+
+void GameWindow::Render(World& world, const Input& input) {
+    impl_->lastWorld = &world;
+    impl_->lastInput = &input;
+    impl_->Draw(world, input);
+    SDL_RenderPresent(impl_->renderer);
+}
+
+bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
+    Impl& m = *impl_;
+    if (!m.lastWorld) {
+        m.log.Error("screenshot: nothing has been drawn yet");
+        return false;
+    }
+    // The back buffer is undefined after presenting: draw the frame again, read it, show it.
+    m.Draw(*m.lastWorld, *m.lastInput);
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, m.ctx.width, m.ctx.height, 32, SDL_PIXELFORMAT_RGBA32);
+    bool ok = shot && SDL_RenderReadPixels(m.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) == 0 &&
+              IMG_SavePNG(shot, file.string().c_str()) == 0;
+    if (!ok) m.log.Error("screenshot: cannot write " + file.string() + ": " + SDL_GetError());
+    if (shot) SDL_FreeSurface(shot);
+    SDL_RenderPresent(m.renderer);
+    return ok;
+}
+
+void GameWindow::SetShowInput(bool show) { impl_->showInput = show; }
+
+}  // namespace zeph
