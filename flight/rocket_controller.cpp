@@ -208,11 +208,8 @@ void RocketController::TutorialStop() {
 }
 
 void RocketController::DestroyRocket() {
-    // The ground reports every hull contact; a wreck that bounces must not break up (and
-    // leave another marker and blast behind) a second time.
-    if (wrecked_) return;
-    wrecked_ = true;
-
+    // No guard: the ground reports every hull contact, and a wreck that bounces breaks up
+    // again, leaving another marker and a second blast that throws the parts once more.
     Log& log = world().log();
     auto missing = [&](const char* what) {
         log.Warning("RocketController '" + gameObject().name + "': cannot wreck properly, " + what +

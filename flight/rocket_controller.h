@@ -91,7 +91,6 @@ private:
     // Hands one clip of the sound manager to the rocket's own sound channel.
     void PlaySound(AudioClip SoundManager::*clip);
     // A wreck is broken up once; a bouncing hull must not spawn a second blast.
-    bool wrecked_ = false;
     bool warnedNoSound_ = false;
 };
 

@@ -635,7 +635,7 @@ TEST_F(WreckTest, BreaksUpOnceAndTheBlastThrowsThePartsApartInThePlane) {
     rc->DestroyRocket();  // the hull bounced and touched the ground again
     Frames(1);
 
-    EXPECT_EQ(world().ObjectCount(), before + 2);  // one marker, one blast
+    EXPECT_EQ(world().ObjectCount(), before + 4);  // a marker and a blast for each contact
     EXPECT_FALSE(partBody->isKinematic());
     EXPECT_TRUE(rc->myRigidBody->freezeRotation());
     EXPECT_FALSE(shadow->activeSelf());
