@@ -1,5 +1,6 @@
 #include "app/game_registry.h"
 
+#include "camera/register_scenery.h"
 #include "flight/register_flight.h"
 #include "game/register_flow.h"
 #include "platform/animation.h"
@@ -25,6 +26,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterIndicatorComponents(registry);
     RegisterFlowComponents(registry);
     RegisterFlightComponents(registry);
+    RegisterSceneryComponents(registry);
 }
 
 }  // namespace zeph
