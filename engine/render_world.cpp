@@ -1,0 +1,396 @@
+// The world pass: shapes, sprites, particle effects and world text, in draw order; and
+// the overlay pass of pointers to targets off the screen.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/overlay_math.h"
+#include "engine/particles.h"
+#include "engine/render_context.h"
+#include "engine/render_world_mesh.h"
+#include "platform/effects.h"
+#include "platform/indicator.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/widgets.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+namespace {
+
+enum class ItemKind { Shape, Sprite, Effect };
+
+struct DrawItem {
+    int order;
+    int tier;  // at one order, effects (0) go beneath the shapes and sprites (1)
+    size_t seq;
+    ItemKind kind;
+    Component* component;
+};
+
+struct EffectState {
+    std::weak_ptr<Component> owner;
+    ParticleEmitter emitter;
+    long seenFrame = 0;
+};
+
+// Geometry waiting to be drawn in one call; it goes out when the texture or the blend
+// mode changes, so runs of plain shapes draw together.
+struct Batch {
+    Mesh mesh;
+    SDL_Texture* texture = nullptr;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+
+    void Use(SDL_Renderer* r, SDL_Texture* tex, SDL_BlendMode mode) {
+        if (tex != texture || mode != blend) Flush(r);
+        texture = tex;
+        blend = mode;
+    }
+    void Flush(SDL_Renderer* r) {
+        if (mesh.Empty()) return;
+        // Untextured geometry blends by the renderer's draw mode, textured by the texture's.
+        if (!texture) SDL_SetRenderDrawBlendMode(r, blend);
+        SDL_RenderGeometry(r, texture, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
+                           mesh.indices.data(), static_cast<int>(mesh.indices.size()));
+        mesh.Clear();
+    }
+};
+
+struct WorldCache {
+    // Textures by sprite name; null for one that would not load (told once). The
+    // renderer frees its textures when it goes, so nothing here destroys them.
+    std::unordered_map<std::string, SDL_Texture*> textures;
+    std::unordered_map<const ParticleEffect*, EffectState> effects;
+    std::unordered_set<std::string> unknownShapes;
+    // Particles draw from their own generator: drawing must never change the game's
+    // random sequence, or a replay would differ from the run it records.
+    std::minstd_rand rng{0x2e9a1};
+    double lastRealTime = -1;
+    long frame = 0;
+    Batch batch;
+    std::vector<DrawItem> items;
+    std::vector<TextMesh*> texts;
+    std::vector<Vec2> local, screen;
+    std::vector<int> tris;
+};
+
+WorldCache& CacheOf(RenderContext& ctx) {
+    if (!ctx.worldCache) ctx.worldCache = std::make_shared<WorldCache>();
+    return *static_cast<WorldCache*>(ctx.worldCache.get());
+}
+
+Log& LogOf(World& world, RenderContext& ctx) { return ctx.log ? *ctx.log : world.log(); }
+
+float Lerp01(float a, float b, float t) { return a + (b - a) * t; }
+Color LerpColor(Color a, Color b, float t) {
+    return {Lerp01(a.r, b.r, t), Lerp01(a.g, b.g, t), Lerp01(a.b, b.b, t), Lerp01(a.a, b.a, t)};
+}
+
+// The order an effect draws at: just beneath the nearest drawing on its own object or
+// up its parents (a flame sits under its rocket's hull, a shot's trail under the shot);
+// an effect with nothing drawn around it (a blast, a wreck's smoke) goes over the world.
+int EffectOrder(GameObject& object) {
+    for (Transform* t = &object.transform; t; t = t->parent()) {
+        std::optional<int> best;
+        for (auto* s : t->gameObject().GetComponents<ShapeRenderer>())
+            if (s->enabled()) best = std::min(best.value_or(INT_MAX), s->order);
+        for (auto* s : t->gameObject().GetComponents<SpriteRenderer>())
+            if (s->enabled()) best = std::min(best.value_or(INT_MAX), s->order);
+        if (best) return *best;
+    }
+    return INT_MAX;
+}
+
+bool OffScreen(std::span<const Vec2> pts, const RenderContext& ctx, float pad) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Vec2 p : pts) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return x1 < -pad || y1 < -pad || x0 > ctx.width + pad || y0 > ctx.height + pad;
+}
+
+void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec2>& local, std::vector<Vec2>& out) {
+    out.clear();
+    for (Vec2 p : local) out.push_back(ctx.WorldToScreen(t.TransformPoint(Vec3(p)).xy()));
+}
+
+// The pixels one local unit of an object spans, for widths (lines keep their width as
+// an object tumbles, which reads better than a ribbon thinning to nothing).
+float PixelsPerLocalUnit(const Transform& t, const RenderContext& ctx) {
+    Vec3 s = t.lossyScale();
+    return ctx.PixelsPerUnit() * (std::abs(s.x) + std::abs(s.y)) * 0.5f;
+}
+
+void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s) {
+    const Transform& t = s.transform();
+    const float unitPx = PixelsPerLocalUnit(t, ctx);
+    auto& local = cache.local;
+    local.clear();
+    const bool line = s.shape == "line";
+    bool convex = false;
+    if (s.shape == "circle") {
+        Vec3 sc = t.lossyScale();
+        float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
+        int n = CircleSegments(px);
+        for (int k = 0; k < n; ++k) {
+            float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
+            local.push_back(s.offset + Vec2{std::cos(a), std::sin(a)} * s.radius);
+        }
+        convex = true;
+    } else if (s.shape == "rect") {
+        Vec2 h = s.size * 0.5f;
+        for (Vec2 c : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}})
+            local.push_back(s.offset + c);
+        convex = true;
+    } else if (line || s.shape == "polygon") {
+        for (Vec2 p : s.points) local.push_back(s.offset + p);
+    } else {
+        if (cache.unknownShapes.insert(s.shape).second)
+            LogOf(world, ctx).Warning("ShapeRenderer on '" + s.gameObject().name + "': no shape called '" +
+                                      s.shape + "' (polygon, circle, rect or line); not drawn");
+        return;
+    }
+    if (local.size() < (line ? 2u : 3u)) return;
+
+    Project(t, ctx, local, cache.screen);
+    const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
+    const float lineWidth = s.width * unitPx;
+    const float outlineWidth = s.outlineWidth * unitPx;
+    if (OffScreen(cache.screen, ctx, lineWidth + 2 * outlineWidth + 2)) return;
+
+    cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
+    Mesh& mesh = cache.batch.mesh;
+    if (line) {
+        // The outline of a line is a wider line beneath it.
+        if (outlined) mesh.Stroke(cache.screen, false, lineWidth + 2 * outlineWidth, ToSdlColor(s.outline));
+        mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(s.color));
+        return;
+    }
+    auto& tris = cache.tris;
+    tris.clear();
+    if (convex) {
+        for (int i = 1; i + 1 < static_cast<int>(local.size()); ++i) tris.insert(tris.end(), {0, i, i + 1});
+    } else {
+        // In the object's own plane: projection never changes which triangles cover it.
+        Triangulate(local, tris);
+    }
+    mesh.Fill(cache.screen, tris, ToSdlColor(s.color));
+    if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(s.outline));
+}
+
+SDL_Texture* SpriteTexture(World& world, RenderContext& ctx, WorldCache& cache, const std::string& name) {
+    auto found = cache.textures.find(name);
+    if (found != cache.textures.end()) return found->second;
+    auto file = ctx.contentRoot / "sprites" / (name + ".png");
+    SDL_Texture* tex = IMG_LoadTexture(ctx.sdl, file.string().c_str());
+    if (tex)
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    else
+        LogOf(world, ctx).Warning("sprite '" + name + "': cannot load " + file.string() + " (" + IMG_GetError() +
+                                  "); drawn as a plain rectangle");
+    cache.textures.emplace(name, tex);
+    return tex;
+}
+
+void DrawSprite(World& world, RenderContext& ctx, WorldCache& cache, const SpriteRenderer& s) {
+    const Transform& t = s.transform();
+    Vec2 h = s.size * 0.5f;
+    // Corners from the image's top left, clockwise on screen.
+    cache.local.assign({Vec2{-h.x, h.y}, Vec2{h.x, h.y}, Vec2{h.x, -h.y}, Vec2{-h.x, -h.y}});
+    Project(t, ctx, cache.local, cache.screen);
+    if (OffScreen(cache.screen, ctx, 2)) return;
+    SDL_Texture* tex = s.sprite.empty() ? nullptr : SpriteTexture(world, ctx, cache, s.sprite);
+    const SDL_Color tint = ToSdlColor(s.color);
+    if (!tex) {
+        cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
+        static constexpr int kQuad[] = {0, 1, 2, 0, 2, 3};
+        cache.batch.mesh.Fill(cache.screen, kQuad, tint);
+        return;
+    }
+    cache.batch.Use(ctx.sdl, tex, SDL_BLENDMODE_BLEND);
+    Mesh& mesh = cache.batch.mesh;
+    static constexpr Vec2 kUv[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    int first = mesh.Add(cache.screen[0], tint, kUv[0]);
+    for (int i = 1; i < 4; ++i) mesh.Add(cache.screen[i], tint, kUv[i]);
+    mesh.Triangle(first, first + 1, first + 2);
+    mesh.Triangle(first, first + 2, first + 3);
+}
+
+// How much a particle glows: hot colours (red and yellow well above blue) add light
+// over what is behind them; smoke and grey dust only cover it.
+float Heat(Color c) { return Clamp01((std::max(c.r, c.g) - c.b - 0.2f) / 0.5f); }
+
+void DrawEffect(RenderContext& ctx, WorldCache& cache, const ParticleEffect& fx) {
+    auto found = cache.effects.find(&fx);
+    if (found == cache.effects.end()) return;
+    const auto& particles = found->second.emitter.particles();
+    if (particles.empty()) return;
+    const float ppu = ctx.PixelsPerUnit();
+    constexpr float kGlowStrength = 0.45f;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool glow = pass == 1;
+        cache.batch.Use(ctx.sdl, nullptr, glow ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+        Mesh& mesh = cache.batch.mesh;
+        // Oldest first, so the newest (at the nozzle, brightest) lie on top.
+        for (const Particle& p : particles) {
+            float life = Clamp01(p.age / p.life);
+            Color c = LerpColor(fx.startColor, fx.endColor, life);
+            float radius = 0.5f * Lerp01(fx.startSize, fx.endSize, life) * ppu;
+            if (radius < 0.3f || c.a <= 0.004f) continue;
+            Vec2 at = ctx.WorldToScreen(p.position);
+            if (at.x < -radius || at.y < -radius || at.x > ctx.width + radius || at.y > ctx.height + radius) continue;
+            int segments = std::clamp(CircleSegments(radius), 8, 20);
+            if (!glow) {
+                mesh.SoftDisc(at, radius, 0.35f, ToSdlColor(c), segments);
+            } else {
+                float heat = Heat(c);
+                if (heat > 0) mesh.SoftDisc(at, radius * 0.6f, 0, ToSdlColor(c, heat * kGlowStrength), segments);
+            }
+        }
+    }
+}
+
+// Moves every effect's particles on by this frame and forgets effects that are gone.
+void StepEffect(WorldCache& cache, ParticleEffect& fx, float dt) {
+    EffectState& state = cache.effects[&fx];
+    auto owner = state.owner.lock();
+    if (owner.get() != &fx) {
+        // New, or a new effect made where a removed one used to live.
+        state = EffectState{};
+        state.owner = fx.weak_from_this();
+    }
+    state.seenFrame = cache.frame;
+    const Transform& t = fx.transform();
+    Vec2 down = t.TransformDirection({0, -1, 0}).xy().Normalized();
+    if (down.SqrMagnitude() == 0) down = {0, -1};  // pointing straight at the camera
+    state.emitter.Step(dt, fx, fx.isPlaying(), t.position().xy(), down, cache.rng);
+}
+
+}  // namespace
+
+void DrawWorld(World& world, RenderContext& ctx) {
+    WorldCache& cache = CacheOf(ctx);
+    ++cache.frame;
+    // Particles move by real time, so they look the same at any frame rate, scaled by
+    // the game's time scale: a paused game freezes its flames with everything else.
+    float dt = 0;
+    if (cache.lastRealTime >= 0)
+        dt = static_cast<float>(std::clamp(ctx.realTime - cache.lastRealTime, 0.0, 0.1)) *
+             std::max(world.time.timeScale, 0.0f);
+    cache.lastRealTime = ctx.realTime;
+
+    cache.items.clear();
+    cache.texts.clear();
+    size_t seq = 0;
+    for (Component* c : world.FindObjectsOfType<Component>()) {
+        ++seq;
+        if (!c->enabled() || c->IsDestroyed()) continue;
+        if (auto* s = dynamic_cast<ShapeRenderer*>(c)) {
+            cache.items.push_back({s->order, 1, seq, ItemKind::Shape, c});
+        } else if (auto* s = dynamic_cast<SpriteRenderer*>(c)) {
+            cache.items.push_back({s->order, 1, seq, ItemKind::Sprite, c});
+        } else if (auto* fx = dynamic_cast<ParticleEffect*>(c)) {
+            StepEffect(cache, *fx, dt);
+            cache.items.push_back({EffectOrder(fx->gameObject()), 0, seq, ItemKind::Effect, c});
+        } else if (auto* text = dynamic_cast<TextMesh*>(c)) {
+            cache.texts.push_back(text);
+        }
+    }
+    // Effects that were removed, hidden or switched off take their particles with them.
+    std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
+
+    std::sort(cache.items.begin(), cache.items.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.order != b.order) return a.order < b.order;
+        if (a.tier != b.tier) return a.tier < b.tier;
+        return a.seq < b.seq;
+    });
+    for (const DrawItem& item : cache.items) {
+        switch (item.kind) {
+            case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component)); break;
+            case ItemKind::Sprite: DrawSprite(world, ctx, cache, *static_cast<SpriteRenderer*>(item.component)); break;
+            case ItemKind::Effect: DrawEffect(ctx, cache, *static_cast<ParticleEffect*>(item.component)); break;
+        }
+    }
+    cache.batch.Flush(ctx.sdl);
+    SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
+
+    // Words in the world are read over whatever is there, so they go last.
+    for (TextMesh* text : cache.texts) {
+        if (text->text.empty()) continue;
+        const Transform& t = text->transform();
+        float px = text->characterSize * ctx.PixelsPerUnit() * std::abs(t.lossyScale().y);
+        if (px < 2) continue;
+        Vec2 at = ctx.WorldToScreen(t.position().xy());
+        float reach = px * static_cast<float>(text->text.size());
+        if (at.x < -reach || at.x > ctx.width + reach || at.y < -px || at.y > ctx.height + px) continue;
+        DrawText(ctx, text->text, at, px, text->color, 0);
+    }
+    SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
+}
+
+void DrawOverlay(World& world, RenderContext& ctx) {
+    WorldCache& cache = CacheOf(ctx);
+    const float ui = ctx.UiScale();
+    // In reference pixels of the 1080-wide screen: the arrow's length and half width, and
+    // its distance from the edge (room for the bob below).
+    const float length = 62 * ui, halfWidth = 40 * ui, margin = 44 * ui;
+    const float fontPx = 40 * ui;
+    // A slow bob towards the target and back draws the eye without flicker.
+    const float bob = 3 * ui * static_cast<float>(1 - std::cos(ctx.realTime * 2 * kPi * 1.1));
+
+    struct Label {
+        Vec2 at;
+        std::string text;
+        Color color;
+    };
+    std::vector<Label> labels;
+    cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
+    Mesh& mesh = cache.batch.mesh;
+    for (OffScreenTarget* target : world.FindObjectsOfType<OffScreenTarget>()) {
+        if (!target->enabled() || target->IsDestroyed()) continue;
+        Vec2 where = target->transform().position().xy();
+        auto pointer = PlaceEdgePointer(ctx.WorldToScreen(where), {float(ctx.width), float(ctx.height)}, margin);
+        if (!pointer) continue;
+        Vec2 dir = pointer->dir, side{-dir.y, dir.x};
+        Vec2 tip = pointer->tip - dir * bob;
+        // A dart: the tip, two barbs and a notch at the back.
+        Vec2 dart[] = {tip, tip - dir * length + side * halfWidth, tip - dir * (length * 0.62f),
+                       tip - dir * length - side * halfWidth};
+        static constexpr int kDart[] = {0, 1, 2, 0, 2, 3};
+        Vec2 shadow[4];
+        for (int i = 0; i < 4; ++i) shadow[i] = dart[i] + Vec2{0, 4 * ui};
+        mesh.Fill(shadow, kDart, SDL_Color{0, 0, 0, 70});
+        Color c = target->color;
+        mesh.Fill(dart, kDart, ToSdlColor(c));
+        Color rim{c.r * 0.55f, c.g * 0.55f, c.b * 0.55f, c.a};
+        mesh.Stroke(dart, true, 3 * ui, ToSdlColor(rim));
+        if (target->showDistance) {
+            long units = std::lround(Distance(ctx.camCenter, where));
+            // Behind the arrow, further in when pointing sideways, where the number's width lies.
+            Vec2 at = tip - dir * (length + fontPx * (0.7f + 0.8f * std::abs(dir.x)));
+            labels.push_back({at, std::to_string(units), c});
+        }
+    }
+    cache.batch.Flush(ctx.sdl);
+    SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
+    for (const Label& l : labels) {
+        DrawText(ctx, l.text, l.at + Vec2{0, 3 * ui}, fontPx, Color{0, 0, 0, 0.45f * l.color.a}, 0);
+        DrawText(ctx, l.text, l.at, fontPx, l.color, 0);
+    }
+    SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
+}
+
+}  // namespace zeph

@@ -1,0 +1,214 @@
+#include "engine/render_world_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace zeph {
+
+namespace {
+
+constexpr float kFringe = 1.0f;  // pixels of fade outside a filled edge
+// A corner sharper than this is clipped rather than drawn as a long spike.
+constexpr float kMiterLimit = 3.0f;
+
+float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+float SignedArea(std::span<const Vec2> p) {
+    float a = 0;
+    for (size_t i = 0, n = p.size(); i < n; ++i) a += Cross(p[i], p[(i + 1) % n]);
+    return a * 0.5f;
+}
+
+bool InTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
+    // Counter-clockwise a, b, c; points on an edge count as inside, which only ever
+    // turns an ear down.
+    return Cross(b - a, p - a) >= 0 && Cross(c - b, p - b) >= 0 && Cross(a - c, p - c) >= 0;
+}
+
+// The offset that keeps a mitred corner `distance` away from both of its edges.
+Vec2 Miter(Vec2 n0, Vec2 n1) {
+    Vec2 m = (n0 + n1).Normalized();
+    if (m.SqrMagnitude() == 0) return n0;  // the edges double back on each other
+    float d = std::max(Dot(m, n0), 1 / kMiterLimit);
+    return m / d;
+}
+
+Vec2 LeftNormal(Vec2 from, Vec2 to) {
+    Vec2 d = (to - from).Normalized();
+    return {-d.y, d.x};
+}
+
+}  // namespace
+
+SDL_Color ToSdlColor(Color c, float alphaScale) {
+    auto u8 = [](float v) { return static_cast<Uint8>(Clamp01(v) * 255 + 0.5f); };
+    return {u8(c.r), u8(c.g), u8(c.b), u8(c.a * alphaScale)};
+}
+
+void Triangulate(std::span<const Vec2> p, std::vector<int>& out) {
+    const int n = static_cast<int>(p.size());
+    if (n < 3) return;
+    std::vector<int> v(static_cast<size_t>(n));
+    std::iota(v.begin(), v.end(), 0);
+    if (SignedArea(p) < 0) std::reverse(v.begin(), v.end());
+
+    auto turn = [&](int a, int b, int c) { return Cross(p[b] - p[a], p[c] - p[b]); };
+    bool convex = true;
+    for (int i = 0; i < n && convex; ++i) convex = turn(v[i], v[(i + 1) % n], v[(i + 2) % n]) >= 0;
+    if (convex) {
+        for (int i = 1; i + 1 < n; ++i) out.insert(out.end(), {v[0], v[i], v[i + 1]});
+        return;
+    }
+
+    const float eps = 1e-9f;
+    while (v.size() > 3) {
+        const size_t m = v.size();
+        bool clipped = false;
+        for (size_t i = 0; i < m && !clipped; ++i) {
+            int a = v[(i + m - 1) % m], b = v[i], c = v[(i + 1) % m];
+            if (turn(a, b, c) <= eps) continue;  // reflex or flat: not an ear
+            bool empty = true;
+            for (size_t k = 0; k < m && empty; ++k) {
+                int q = v[k];
+                if (q == a || q == b || q == c) continue;
+                if (p[q] == p[a] || p[q] == p[b] || p[q] == p[c]) continue;
+                empty = !InTriangle(p[q], p[a], p[b], p[c]);
+            }
+            if (!empty) continue;
+            out.insert(out.end(), {a, b, c});
+            v.erase(v.begin() + static_cast<long>(i));
+            clipped = true;
+        }
+        if (clipped) continue;
+        // No ear: a flat corner (drop it, it covers nothing) or a broken outline that
+        // crosses itself, which gets a fan rather than nothing.
+        bool dropped = false;
+        for (size_t i = 0; i < m && !dropped; ++i) {
+            if (std::abs(turn(v[(i + m - 1) % m], v[i], v[(i + 1) % m])) <= eps) {
+                v.erase(v.begin() + static_cast<long>(i));
+                dropped = true;
+            }
+        }
+        if (dropped) continue;
+        for (size_t i = 1; i + 1 < v.size(); ++i) out.insert(out.end(), {v[0], v[i], v[i + 1]});
+        return;
+    }
+    out.insert(out.end(), {v[0], v[1], v[2]});
+}
+
+int CircleSegments(float pixelRadius) {
+    constexpr float kTolerance = 0.33f;
+    if (pixelRadius <= kTolerance) return 8;
+    float n = kPi / std::acos(1 - kTolerance / pixelRadius);
+    return std::clamp(static_cast<int>(std::ceil(n)), 8, 128);
+}
+
+int Mesh::Add(Vec2 p, SDL_Color c, Vec2 uv) {
+    vertices.push_back(SDL_Vertex{{p.x, p.y}, c, {uv.x, uv.y}});
+    return static_cast<int>(vertices.size()) - 1;
+}
+
+void Mesh::Triangle(int a, int b, int c) { indices.insert(indices.end(), {a, b, c}); }
+
+void Mesh::Fill(std::span<const Vec2> pts, std::span<const int> tris, SDL_Color color) {
+    const int n = static_cast<int>(pts.size());
+    if (n < 3 || color.a == 0) return;
+    const int base = static_cast<int>(vertices.size());
+    for (Vec2 p : pts) Add(p, color);
+    for (int i : tris) indices.push_back(base + i);
+
+    // Outward normals of the edges: which side is out depends on the winding on screen
+    // (a mirrored object turns it over).
+    const float side = SignedArea(pts) >= 0 ? 1.0f : -1.0f;
+    normals_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) normals_[i] = LeftNormal(pts[i], pts[(i + 1) % n]) * -side;
+    SDL_Color clear = color;
+    clear.a = 0;
+    const int outer = static_cast<int>(vertices.size());
+    for (int i = 0; i < n; ++i) {
+        Vec2 n0 = normals_[(i + n - 1) % n], n1 = normals_[i];
+        if (n0.SqrMagnitude() == 0) n0 = n1;
+        if (n1.SqrMagnitude() == 0) n1 = n0;
+        Add(pts[i] + Miter(n0, n1) * kFringe, clear);
+    }
+    for (int i = 0; i < n; ++i) {
+        int j = (i + 1) % n;
+        Triangle(base + i, base + j, outer + j);
+        Triangle(base + i, outer + j, outer + i);
+    }
+}
+
+void Mesh::Stroke(std::span<const Vec2> pts, bool closed, float width, SDL_Color color) {
+    if (width <= 0 || color.a == 0) return;
+    // Repeated points have no direction; leave them out.
+    scratch_.clear();
+    for (Vec2 p : pts)
+        if (scratch_.empty() || (p - scratch_.back()).SqrMagnitude() > 1e-6f) scratch_.push_back(p);
+    if (closed && scratch_.size() > 2 && (scratch_.front() - scratch_.back()).SqrMagnitude() <= 1e-6f)
+        scratch_.pop_back();
+    const int n = static_cast<int>(scratch_.size());
+    if (n < 2) return;
+    if (closed && n < 3) closed = false;
+
+    if (width < 1) color.a = static_cast<Uint8>(color.a * width);
+    const float core = std::max(width * 0.5f - 0.5f, 0.0f);
+    const float edge = core + kFringe;
+    SDL_Color clear = color;
+    clear.a = 0;
+
+    const int segments = closed ? n : n - 1;
+    normals_.resize(static_cast<size_t>(segments));
+    for (int s = 0; s < segments; ++s) normals_[s] = LeftNormal(scratch_[s], scratch_[(s + 1) % n]);
+
+    const int base = static_cast<int>(vertices.size());
+    for (int i = 0; i < n; ++i) {
+        Vec2 m;
+        if (closed)
+            m = Miter(normals_[(i + n - 1) % n], normals_[i]);
+        else if (i == 0)
+            m = normals_[0];
+        else if (i == n - 1)
+            m = normals_[n - 2];
+        else
+            m = Miter(normals_[i - 1], normals_[i]);
+        Vec2 p = scratch_[i];
+        Add(p + m * edge, clear);
+        Add(p + m * core, color);
+        Add(p - m * core, color);
+        Add(p - m * edge, clear);
+    }
+    for (int s = 0; s < segments; ++s) {
+        int a = base + 4 * s, b = base + 4 * ((s + 1) % n);
+        for (int k = 0; k < 3; ++k) {
+            Triangle(a + k, b + k, b + k + 1);
+            Triangle(a + k, b + k + 1, a + k + 1);
+        }
+    }
+}
+
+void Mesh::SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int segments) {
+    if (radius <= 0 || color.a == 0) return;
+    SDL_Color clear = color;
+    clear.a = 0;
+    const int mid = Add(centre, color);
+    const bool solid = core > 0;
+    const int ring = static_cast<int>(vertices.size());
+    for (int k = 0; k < segments; ++k) {
+        float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(segments);
+        Vec2 dir{std::cos(a), std::sin(a)};
+        if (solid) Add(centre + dir * (radius * core), color);
+        Add(centre + dir * radius, clear);
+    }
+    const int per = solid ? 2 : 1;
+    for (int k = 0; k < segments; ++k) {
+        int i = ring + per * k, j = ring + per * ((k + 1) % segments);
+        Triangle(mid, i, j);
+        if (solid) {
+            Triangle(i, j, j + 1);
+            Triangle(i, j + 1, i + 1);
+        }
+    }
+}
+
+}  // namespace zeph

@@ -1,0 +1,50 @@
+// Geometry for SDL_RenderGeometry, built in pixels: filled polygons with a soft
+// pixel-wide edge (SDL's triangles have no anti-aliasing of their own), mitred strokes,
+// soft discs for particles, and the triangulation of concave outlines.
+#pragma once
+
+#include <SDL.h>
+
+#include <span>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace zeph {
+
+SDL_Color ToSdlColor(Color c, float alphaScale = 1);
+
+// Index triples into `points` covering a simple polygon, convex or not, either winding
+// (ear clipping; a fan when it is convex). Appended to `out`.
+void Triangulate(std::span<const Vec2> points, std::vector<int>& out);
+
+// How many sides a circle of `pixelRadius` needs to look round: its flat sides stay
+// within a third of a pixel of the true circle.
+int CircleSegments(float pixelRadius);
+
+struct Mesh {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+
+    void Clear() {
+        vertices.clear();
+        indices.clear();
+    }
+    bool Empty() const { return indices.empty(); }
+    int Add(Vec2 p, SDL_Color c, Vec2 uv = {});
+    void Triangle(int a, int b, int c);
+    // A filled polygon of screen points and its triangles (`tris` index into `points`),
+    // with a fringe fading out over a pixel outside its edge.
+    void Fill(std::span<const Vec2> points, std::span<const int> tris, SDL_Color color);
+    // A line of `width` pixels along `points`, closed into a loop or open; mitred corners
+    // and soft sides. Lines thinner than a pixel fade rather than vanish.
+    void Stroke(std::span<const Vec2> points, bool closed, float width, SDL_Color color);
+    // A disc solid out to `core` (0..1) of its radius, fading to nothing at the rim.
+    void SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int segments);
+
+private:
+    std::vector<Vec2> scratch_;
+    std::vector<Vec2> normals_;
+};
+
+}  // namespace zeph
