@@ -1,0 +1,121 @@
+// The interface pass: every widget of an active object, parents before children and
+// siblings in their order, so a panel's background is under its buttons and a later
+// panel covers an earlier one. Animator looks and scroll views pass down the hierarchy.
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/render_ui_internal.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+namespace {
+
+const RectLayout* RectOf(const Component& c) {
+    if (auto* i = dynamic_cast<const Image*>(&c)) return &i->rect;
+    if (auto* t = dynamic_cast<const TextLabel*>(&c)) return &t->rect;
+    if (auto* f = dynamic_cast<const InputField*>(&c)) return &f->rect;
+    if (auto* s = dynamic_cast<const ScrollView*>(&c)) return &s->rect;
+    return nullptr;
+}
+
+bool Live(const Component& c) { return !c.IsDestroyed() && c.enabled(); }
+
+void Grow(std::optional<SDL_FRect>& box, const SDL_FRect& r) {
+    if (!box) {
+        box = r;
+        return;
+    }
+    float x0 = std::min(box->x, r.x), y0 = std::min(box->y, r.y);
+    float x1 = std::max(box->x + box->w, r.x + r.w), y1 = std::max(box->y + box->h, r.y + r.h);
+    box = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The screen area of an object's widgets and of its active children's, as laid out.
+void Bounds(const GameObject& go, const RenderContext& ctx, bool includeSelf, std::optional<SDL_FRect>& box) {
+    if (go.IsDestroyed() || !go.activeSelf()) return;
+    if (includeSelf)
+        for (auto& c : go.components())
+            if (const RectLayout* r = Live(*c) ? RectOf(*c) : nullptr) Grow(box, ctx.UiRect(*r));
+    for (Transform* child : go.transform.children()) Bounds(child->gameObject(), ctx, true, box);
+}
+
+class UiPass {
+public:
+    UiPass(World& world, RenderContext& ctx) : ctx_(ctx), cache_(GetUiCache(ctx)), world_(world) {}
+
+    void Run() {
+        // Roots in the order their first widget was made: the shipped screens under one
+        // root, anything a script spawned later on top.
+        std::vector<Transform*> roots;
+        std::unordered_set<Transform*> seen;
+        for (Component* c : world_.FindObjectsOfType<Component>()) {
+            if (!RectOf(*c)) continue;
+            Transform* t = &c->transform();
+            while (t->parent()) t = t->parent();
+            if (seen.insert(t).second) roots.push_back(t);
+        }
+        for (Transform* root : roots) Draw(root->gameObject(), UiState{});
+        ApplyClip(ctx_, std::nullopt);
+    }
+
+private:
+    void Draw(GameObject& go, UiState state) {
+        if (go.IsDestroyed() || !go.activeSelf()) return;
+        if (auto* animator = go.GetComponent<Animator>(); animator && Live(*animator))
+            if (const StateLook* look = animator->CurrentLook()) {
+                std::optional<SDL_FRect> box;
+                Bounds(go, ctx_, true, box);
+                Vec2 centre = box ? Vec2{box->x + box->w / 2, box->y + box->h / 2}
+                                  : Vec2{ctx_.width * 0.5f, ctx_.height * 0.5f};
+                LookEffect e = EvaluateLook(*look, animator->stateTime(), centre, ctx_.UiScale());
+                state.placement = state.placement.Then(e.placement);
+                state.tint = Multiply(state.tint, e.tint);
+            }
+        // Blinked out or faded to nothing: the whole branch is hidden.
+        if (state.tint.a <= 0) return;
+
+        const ScrollView* scroll = nullptr;
+        for (auto& c : go.components()) {
+            if (!Live(*c)) continue;
+            if (auto* image = dynamic_cast<const Image*>(c.get())) DrawImage(*image, state, ctx_, cache_);
+            else if (auto* label = dynamic_cast<const TextLabel*>(c.get())) DrawLabel(*label, state, ctx_, cache_);
+            else if (auto* field = dynamic_cast<const InputField*>(c.get())) DrawInputField(*field, state, ctx_, cache_);
+            else if (auto* view = dynamic_cast<const ScrollView*>(c.get())) scroll = scroll ? scroll : view;
+        }
+
+        UiState inner = state;
+        if (scroll) {
+            SDL_FRect area = ctx_.UiRect(scroll->rect);
+            inner.clip = IntersectClip(state.clip, state.placement.Apply(area));
+            if (inner.clip->w <= 0 || inner.clip->h <= 0) return;
+            inner.placement = state.placement.Then(UiPlacement{1, Vec2{0, -ScrollOffset(go, *scroll, area)}});
+            ApplyClip(ctx_, inner.clip);
+        }
+        for (Transform* child : go.transform.children()) Draw(child->gameObject(), inner);
+        if (scroll) ApplyClip(ctx_, state.clip);
+    }
+
+    // How far the content moves up: nothing at the top (1), and at the bottom (0) far
+    // enough that the lowest widget of the content rests on the view's lower edge.
+    float ScrollOffset(const GameObject& go, const ScrollView& view, const SDL_FRect& area) const {
+        std::optional<SDL_FRect> content;
+        Bounds(go, ctx_, false, content);
+        if (!content) return 0;
+        float below = std::max(0.0f, (content->y + content->h) - (area.y + area.h));
+        return (1 - Clamp01(view.verticalNormalizedPosition)) * below;
+    }
+
+    RenderContext& ctx_;
+    UiCache& cache_;
+    World& world_;
+};
+
+}  // namespace
+
+void DrawUi(World& world, RenderContext& ctx) {
+    if (!ctx.sdl || ctx.width <= 0 || ctx.height <= 0) return;
+    UiPass(world, ctx).Run();
+}
+
+}  // namespace zeph

@@ -1,0 +1,153 @@
+#include "engine/text_fonts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+#include "engine/utf8.h"
+#include "platform/json.h"
+#include "platform/log.h"
+
+namespace zeph {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000; }
+
+// The game ships its fonts; a desktop checkout used with another content folder (tests,
+// a modder's folder) finds the same files among the system's fonts.
+std::filesystem::path FindFontFile(const std::filesystem::path& contentRoot, const std::string& file) {
+    std::error_code ec;
+    auto shipped = contentRoot / "fonts" / file;
+    if (!contentRoot.empty() && std::filesystem::exists(shipped, ec)) return shipped;
+    const std::filesystem::path systemDir = "/usr/share/fonts/truetype";
+    for (auto& dir : std::filesystem::directory_iterator(systemDir, ec))
+        if (std::filesystem::exists(dir.path() / file, ec)) return dir.path() / file;
+    return shipped;
+}
+
+}  // namespace
+
+FontSet::FontSet(const std::filesystem::path& contentRoot, Log* log) : log_(log) { LoadTable(contentRoot); }
+
+int FontSet::AddFont(const std::string& name, const std::string& file, bool bold,
+                     const std::filesystem::path& contentRoot) {
+    fonts_.push_back(FontFile{name, FindFontFile(contentRoot, file), bold});
+    return static_cast<int>(fonts_.size()) - 1;
+}
+
+void FontSet::UseBuiltInTable(const std::filesystem::path& contentRoot) {
+    fonts_.clear();
+    chains_.clear();
+    int sans = AddFont("sans", "DejaVuSans-Bold.ttf", false, contentRoot);
+    int cjk = AddFont("cjk", "DroidSansFallbackFull.ttf", true, contentRoot);
+    defaultChain_ = {sans, cjk};
+    chains_["japanese"] = {cjk, sans};
+}
+
+void FontSet::LoadTable(const std::filesystem::path& contentRoot) {
+    auto path = contentRoot / "fonts" / "fonts.json";
+    std::ifstream in(path);
+    if (!in) {
+        if (log_) log_->Info("no " + path.string() + "; drawing text with the default fonts");
+        UseBuiltInTable(contentRoot);
+        return;
+    }
+    try {
+        Json j = Json::parse(in);
+        std::map<std::string, int> byName;
+        auto comment = [](const std::string& key) { return key.rfind("//", 0) == 0; };
+        for (auto& [name, font] : j.at("fonts").items())
+            if (!comment(name)) byName[name] = AddFont(name, font.at("file").get<std::string>(), font.value("bold", false), contentRoot);
+        auto chain = [&](const Json& names) {
+            std::vector<int> out;
+            for (auto& n : names) out.push_back(byName.at(n.get<std::string>()));
+            return out;
+        };
+        defaultChain_ = chain(j.at("default"));
+        if (auto it = j.find("languages"); it != j.end())
+            for (auto& [language, names] : it->items())
+                if (!comment(language)) chains_[Lower(language)] = chain(names);
+        if (defaultChain_.empty()) throw std::runtime_error("the default list of fonts is empty");
+    } catch (const std::exception& e) {
+        if (log_) log_->Error(path.string() + ": " + e.what() + "; drawing text with the default fonts");
+        UseBuiltInTable(contentRoot);
+    }
+}
+
+const std::vector<int>& FontSet::Chain(const std::string& language) const {
+    auto it = chains_.find(Lower(language));
+    return it != chains_.end() ? it->second : defaultChain_;
+}
+
+std::string FontSet::ChainKey(const std::vector<int>& chain) const {
+    std::string key;
+    for (int f : chain) key += std::to_string(f) + ",";
+    return key;
+}
+
+TTF_Font* FontSet::Face(int font, int pixelSize) {
+    if (font < 0 || font >= static_cast<int>(fonts_.size())) return nullptr;
+    FontFile& f = fonts_[static_cast<size_t>(font)];
+    if (f.failed) return nullptr;
+    std::string key = std::to_string(font) + ":" + std::to_string(pixelSize);
+    if (FacePtr* open = faces_.Find(key)) return open->get();
+    FacePtr face(TTF_OpenFont(f.path.string().c_str(), pixelSize));
+    if (!face) {
+        // A missing font is a content slip: say so once and draw with the others.
+        f.failed = true;
+        if (log_) log_->Error("cannot open font " + f.path.string() + ": " + TTF_GetError());
+        return nullptr;
+    }
+    if (f.bold) TTF_SetFontStyle(face.get(), TTF_STYLE_BOLD);
+    TTF_SetFontHinting(face.get(), TTF_HINTING_LIGHT);
+    return faces_.Put(key, std::move(face), 1).get();
+}
+
+bool FontSet::Provides(int font, char32_t code, int pixelSize) {
+    TTF_Font* face = Face(font, pixelSize);
+    return face && TTF_GlyphIsProvided32(face, static_cast<Uint32>(code));
+}
+
+std::vector<TextRun> FontSet::Runs(const std::vector<int>& chain, std::string_view line, int pixelSize) {
+    std::vector<TextRun> runs;
+    int usable = -1;
+    for (int f : chain)
+        if (Face(f, pixelSize)) {
+            usable = f;
+            break;
+        }
+    if (usable < 0) return runs;
+    ForEachUtf8(line, [&](char32_t code, size_t at, size_t length) {
+        int pick = -1;
+        if (!runs.empty() && (code < 0x20 || (IsSpace(code) && Provides(runs.back().font, code, pixelSize))))
+            pick = runs.back().font;
+        for (size_t i = 0; pick < 0 && i < chain.size(); ++i)
+            if (Provides(chain[i], code, pixelSize)) pick = chain[i];
+        // Nobody has it: the box of the run it is in (or of the first font) says so.
+        if (pick < 0) pick = runs.empty() ? usable : runs.back().font;
+        if (!runs.empty() && runs.back().font == pick)
+            runs.back().end = at + length;
+        else
+            runs.push_back(TextRun{pick, at, at + length});
+    });
+    return runs;
+}
+
+std::vector<char32_t> FontSet::Missing(const std::vector<int>& chain, std::string_view utf8, int pixelSize) {
+    std::vector<char32_t> missing;
+    ForEachUtf8(utf8, [&](char32_t code, size_t, size_t) {
+        if (code < 0x20) return;
+        bool found = std::any_of(chain.begin(), chain.end(), [&](int f) { return Provides(f, code, pixelSize); });
+        if (!found && std::find(missing.begin(), missing.end(), code) == missing.end()) missing.push_back(code);
+    });
+    return missing;
+}
+
+}  // namespace zeph

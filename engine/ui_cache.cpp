@@ -1,0 +1,39 @@
+#include "engine/ui_cache.h"
+
+#include <SDL_image.h>
+
+#include "platform/log.h"
+
+namespace zeph {
+
+UiCache& GetUiCache(RenderContext& ctx) {
+    if (!ctx.uiCache) ctx.uiCache = std::make_shared<UiCache>(ctx);
+    return *static_cast<UiCache*>(ctx.uiCache.get());
+}
+
+SDL_Texture* SpriteCache::Get(const std::string& name) {
+    auto it = textures_.find(name);
+    if (it != textures_.end()) return it->second.get();
+    auto path = root_ / "sprites" / (name + ".png");
+    SDL_Texture* t = IMG_LoadTexture(sdl_, path.string().c_str());
+    if (t)
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    else if (log_)
+        log_->Error("cannot load sprite " + path.string() + ": " + IMG_GetError());
+    // A failed load is kept too, so a missing file is reported once, not every frame.
+    textures_[name].reset(t);
+    return t;
+}
+
+void DrawText(RenderContext& ctx, const std::string& utf8, Vec2 pos, float pixelSize, Color color, int align) {
+    if (!ctx.sdl || utf8.empty()) return;
+    TextOptions o;
+    o.align = align;
+    // Light text gets a soft shadow: white on the pale sky would otherwise wash out.
+    o.shadow = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b > 0.55f;
+    GetUiCache(ctx).text.Draw(utf8, pos, pixelSize, color, o);
+}
+
+void SetTextLanguage(RenderContext& ctx, const std::string& language) { GetUiCache(ctx).text.SetLanguage(language); }
+
+}  // namespace zeph

@@ -1,0 +1,43 @@
+// What the interface pass keeps between frames (in RenderContext::uiCache): the text
+// renderer and the sprite textures of images. Made on first use, freed with the context.
+#pragma once
+
+#include <SDL.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/render_context.h"
+#include "engine/text.h"
+
+namespace zeph {
+
+class SpriteCache {
+public:
+    SpriteCache(SDL_Renderer* sdl, std::filesystem::path contentRoot, Log* log)
+        : sdl_(sdl), root_(std::move(contentRoot)), log_(log) {}
+    // content/sprites/NAME.png, loaded on first use; null (said once in the log) when
+    // it cannot be read.
+    SDL_Texture* Get(const std::string& name);
+
+private:
+    struct Deleter {
+        void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    };
+    SDL_Renderer* sdl_;
+    std::filesystem::path root_;
+    Log* log_;
+    std::map<std::string, std::unique_ptr<SDL_Texture, Deleter>> textures_;
+};
+
+struct UiCache {
+    explicit UiCache(RenderContext& ctx)
+        : text(ctx.sdl, ctx.contentRoot, ctx.log), sprites(ctx.sdl, ctx.contentRoot, ctx.log) {}
+    TextRenderer text;
+    SpriteCache sprites;
+};
+
+UiCache& GetUiCache(RenderContext& ctx);
+
+}  // namespace zeph

@@ -1,0 +1,374 @@
+// The interface pass and text, drawn by SDL's software renderer into a plain surface:
+// no display needed. Pixels are read back to check what a player would see.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+
+#include "engine/render_context.h"
+#include "engine/ui_cache.h"
+#include "platform/animation.h"
+#include "platform/widgets.h"
+#include "tests/test_support.h"
+
+namespace zeph {
+namespace {
+
+struct Box {
+    int x0, y0, x1, y1;  // inclusive
+    float cx() const { return (x0 + x1) / 2.0f; }
+    float cy() const { return (y0 + y1) / 2.0f; }
+};
+
+// A phone-shaped drawing surface at half the reference size, like the desktop window.
+class Canvas {
+public:
+    explicit Canvas(int w = 540, int h = 960) {
+        log.SetEcho(false);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        ctx.sdl = SDL_CreateSoftwareRenderer(surface_);
+        ctx.width = w;
+        ctx.height = h;
+        ctx.log = &log;
+        ctx.contentRoot = ZEPH_SOURCE_CONTENT_DIR;
+        Clear();
+    }
+    ~Canvas() {
+        ctx.uiCache.reset();  // textures before their renderer
+        SDL_DestroyRenderer(ctx.sdl);
+        SDL_FreeSurface(surface_);
+    }
+    void Clear() {
+        SDL_SetRenderDrawColor(ctx.sdl, 0, 0, 0, 255);
+        SDL_RenderClear(ctx.sdl);
+    }
+    SDL_Color At(int x, int y) {
+        SDL_RenderFlush(ctx.sdl);
+        const Uint8* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Where pixels brighter than half lie, in any channel.
+    std::optional<Box> Lit(int threshold = 128) {
+        SDL_RenderFlush(ctx.sdl);
+        std::optional<Box> box;
+        for (int y = 0; y < surface_->h; ++y)
+            for (int x = 0; x < surface_->w; ++x) {
+                const Uint8* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+                if (p[0] < threshold && p[1] < threshold && p[2] < threshold) continue;
+                if (!box) box = Box{x, y, x, y};
+                box->x0 = std::min(box->x0, x), box->x1 = std::max(box->x1, x);
+                box->y0 = std::min(box->y0, y), box->y1 = std::max(box->y1, y);
+            }
+        return box;
+    }
+    TextRenderer& text() { return GetUiCache(ctx).text; }
+
+    Log log;
+    RenderContext ctx;
+
+private:
+    SDL_Surface* surface_;
+};
+
+const Color kWhite{1, 1, 1, 1};
+
+TEST(Text, IsCentredOnItsAnchor) {
+    Canvas c;
+    DrawText(c.ctx, "ZEPHRANA", {270, 480}, 48, kWhite);
+    auto box = c.Lit();
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->cx(), 270, 3);
+    EXPECT_NEAR(box->cy(), 480, 4);
+    // Capitals of a 48 px font stand about 35 px tall.
+    EXPECT_NEAR(box->y1 - box->y0, 35, 6);
+}
+
+TEST(Text, AlignsLeftAndRightOfItsAnchor) {
+    Canvas c;
+    DrawText(c.ctx, "HELLO", {100, 300}, 40, kWhite, -1);
+    auto left = c.Lit();
+    c.Clear();
+    DrawText(c.ctx, "HELLO", {440, 300}, 40, kWhite, +1);
+    auto right = c.Lit();
+    ASSERT_TRUE(left && right);
+    EXPECT_NEAR(left->x0, 100, 5);
+    EXPECT_GT(left->x1, 150);
+    EXPECT_NEAR(right->x1, 440, 5);
+    EXPECT_LT(right->x0, 390);
+}
+
+TEST(Text, LineBreaksDrawSeveralLinesAroundTheAnchor) {
+    Canvas c;
+    DrawText(c.ctx, "ONE\nTWO\nSIX", {270, 480}, 40, kWhite);
+    auto box = c.Lit();
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->cy(), 480, 4);
+    float line = c.text().LineHeight(40);
+    EXPECT_NEAR(box->y1 - box->y0, 2 * line + 29, 8);  // two line steps plus one capital height
+    // Blank rows between the lines.
+    int blankRows = 0;
+    for (int y = box->y0; y <= box->y1; ++y) {
+        bool any = false;
+        for (int x = box->x0; x <= box->x1 && !any; ++x) any = c.At(x, y).r > 128;
+        blankRows += any ? 0 : 1;
+    }
+    EXPECT_GE(blankRows, 10);
+}
+
+TEST(Text, TakesTheColourItIsGiven) {
+    Canvas c;
+    DrawText(c.ctx, "III", {270, 480}, 60, Color{1, 0.2f, 0, 1});
+    auto box = c.Lit();
+    ASSERT_TRUE(box);
+    SDL_Color mid = c.At(static_cast<int>(box->cx()), static_cast<int>(box->cy()));
+    EXPECT_GT(mid.r, 230);
+    EXPECT_NEAR(mid.g, 51, 12);
+    EXPECT_LT(mid.b, 12);
+}
+
+TEST(Text, CacheStaysBoundedWhileALabelChangesEveryFrame) {
+    Canvas c;
+    TextRenderer& text = c.text();
+    DrawText(c.ctx, "Altitude 12 m", {270, 480}, 40, kWhite);
+    size_t once = text.cachedLines();
+    DrawText(c.ctx, "Altitude 12 m", {100, 200}, 40, Color{1, 0, 0, 0.5f});
+    EXPECT_EQ(text.cachedLines(), once) << "the same text at the same size is one texture, whatever its colour";
+    for (int frame = 0; frame < 700; ++frame)
+        DrawText(c.ctx, "Altitude " + std::to_string(frame) + " m", {270, 480}, 40, kWhite);
+    EXPECT_LE(text.cachedLines(), text.maxCachedLines());
+    EXPECT_GE(text.cachedLines(), text.maxCachedLines() / 2);
+}
+
+TEST(Text, FontsCoverEveryLanguageOfTheMenu) {
+    Canvas c;
+    const std::pair<const char*, std::string> samples[] = {
+        {"English", "The quick brown fox jumps over the lazy dog. 0123456789 – — … “ ” ‘ ’ % / : ! ?"},
+        {"Spanish", "¿Dónde está el pingüino? ¡Año! áéíóúñü ÁÉÍÓÚÑÜ « »"},
+        {"French", "Où est l’œuf ? àâæçéèêëîïôœùûüÿ ÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ « »"},
+        {"Ukrainian", "Гей, ґудзик! Їжак з’їв яєць. абвгґдеєжзиіїйклмнопрстуфхцчшщьюя ʼ №"},
+        {"Russian", "Съешь же ещё этих мягких французских булок. ЁЁ ёлка ЪЫЬЭЮЯ"},
+        {"Italian", "Perché è già così? àèéìíîòóùú ÀÈÉÌÍÎÒÓÙÚ"},
+        {"Portuguese", "Não, ação é coração! ãõâêôáéíóúàç ÃÕÂÊÔÁÉÍÓÚÀÇ ª º"},
+        {"Polish", "Zażółć gęślą jaźń. ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ „ ”"},
+        {"Turkish", "Işık ılık, İstanbul! çğıİöşü ÇĞÖŞÜ"},
+        {"German", "Größe, Übermaß, Straße! äöüß ÄÖÜẞ „ “ ‚ ‘"},
+        {"Norwegian", "Blåbærsyltetøy! æøå ÆØÅ"},
+        {"Dutch", "IJsselmeer, ĳs, ĲS, geïnd, één, café"},
+        {"Japanese",
+         "ぁあぃいぅうぇえぉおかがきぎくぐけげこごさざしじすずせぜそぞただちぢっつづてでとどなにぬねのはばぱひびぴふぶぷへべぺほぼぽ"
+         "まみむめもゃやゅゆょよらりるれろゎわゐゑをんゔ"
+         "ァアィイゥウェエォオカガキギクグケゲコゴサザシジスズセゼソゾタダチヂッツヅテデトドナニヌネノハバパヒビピフブプヘベペホボポ"
+         "マミムメモャヤュユョヨラリルレロヮワヰヱヲンヴヵヶ・ー"
+         "、。「」『』（）！？：　０１２３４５６７８９ＡＢＣ…〜"
+         "宇宙飛行士燃料高度着陸成功失敗得点名前設定音楽効果音言語進行状況初期化終了続行再開遊戯評価星広告報酬順位表位"
+         "左右発射墜落地面衝突危険不足限界到達全員救助完了次回挑戦記録更新日本語英語読込中接続"},
+    };
+    for (auto& [language, text] : samples) {
+        auto missing = c.text().Missing(language, text);
+        std::string list;
+        for (char32_t m : missing) list += " U+" + std::to_string(static_cast<unsigned>(m));
+        EXPECT_TRUE(missing.empty()) << language << " lacks" << list;
+    }
+    EXPECT_EQ(c.text().Missing("English", "a\uE000b").size(), 1u) << "a character no font has is found";
+}
+
+TEST(Text, AForeignNameFallsBackGlyphByGlyph) {
+    Canvas c;
+    TextRenderer& text = c.text();
+    text.SetLanguage("english");
+    EXPECT_TRUE(text.Missing("english", "Pilot 宇宙 Zoë").empty());
+    EXPECT_GT(text.LineWidth("宇宙", 40), 60);  // two ideographs, each about a square
+    DrawText(c.ctx, "AB 宇宙", {100, 480}, 40, kWhite, -1);
+    auto mixed = c.Lit();
+    c.Clear();
+    DrawText(c.ctx, "AB", {100, 480}, 40, kWhite, -1);
+    auto latin = c.Lit();
+    ASSERT_TRUE(mixed && latin);
+    EXPECT_GT(mixed->x1, latin->x1 + 70) << "the ideographs are drawn, not dropped";
+}
+
+TEST(Text, WrapsBetweenWordsAndJapaneseCharacters) {
+    Canvas c;
+    TextRenderer& text = c.text();
+    auto lines = text.Layout("Collect every astronaut, then land", 40, 260);
+    ASSERT_GE(lines.size(), 2u);
+    for (auto& l : lines) {
+        EXPECT_LE(text.LineWidth(l, 40), 260) << l;
+        EXPECT_NE(l.front(), ' ');
+        EXPECT_NE(l.back(), ' ');
+    }
+    text.SetLanguage("japanese");
+    auto jp = text.Layout("宇宙飛行士を全員救助しました。着陸してください。", 40, 250);
+    ASSERT_GE(jp.size(), 3u);
+    for (auto& l : jp) EXPECT_NE(l.rfind("。", 0), 0u) << "no line begins with a full stop";
+    EXPECT_EQ(text.Layout("A\nB", 40, 0).size(), 2u);
+}
+
+// ---- the widgets ----
+
+struct UiFixture : ::testing::Test {
+    test::TestWorld t;
+    Canvas c;
+    World& world() { return *t.world; }
+    // A rectangle of reference pixels centred at (cx, cy) from the bottom-left corner.
+    static RectLayout At(float cx, float cy, float w, float h) {
+        RectLayout r;
+        r.anchor = {0, 0};
+        r.offset = {cx, cy};
+        r.size = {w, h};
+        return r;
+    }
+    Image* AddImage(GameObject* o, Color color, RectLayout rect) {
+        auto* i = o->AddComponent<Image>();
+        i->color = color;
+        i->rect = rect;
+        return i;
+    }
+    // Pixel at reference coordinates (the canvas is half the reference size).
+    SDL_Color Ref(float x, float y) { return c.At(static_cast<int>(x / 2), static_cast<int>(c.ctx.height - y / 2)); }
+};
+
+TEST_F(UiFixture, ImagesDrawInHierarchyOrderAndOnlyWhenActive) {
+    GameObject* panel = world().CreateObject("Panel");
+    AddImage(panel, {1, 0, 0, 1}, At(540, 960, 400, 400));
+    GameObject* button = world().CreateObject("Button", &panel->transform);
+    AddImage(button, {0, 0, 1, 1}, At(540, 960, 100, 100));
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(540, 960).b, 255) << "the child covers its parent";
+    EXPECT_EQ(Ref(700, 960).r, 255);
+    EXPECT_EQ(Ref(900, 960).r, 0) << "outside the panel";
+
+    c.Clear();
+    panel->SetActive(false);
+    DrawUi(world(), c.ctx);
+    EXPECT_FALSE(c.Lit(1)) << "a hidden parent hides its children";
+
+    panel->SetActive(true);
+    button->GetComponent<Image>()->SetEnabled(false);
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(540, 960).r, 255) << "a disabled image is not drawn";
+}
+
+TEST_F(UiFixture, FillAmountFillsFromTheBottom) {
+    Image* gauge = AddImage(world().CreateObject("Gauge"), {0, 1, 0, 1}, At(540, 960, 100, 400));
+    gauge->fillAmount = 0.25f;
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(540, 790).g, 255);  // the lowest quarter spans 760..860
+    EXPECT_EQ(Ref(540, 900).g, 0);
+    EXPECT_EQ(Ref(540, 1100).g, 0);
+}
+
+TEST_F(UiFixture, LayoutFollowsTheWindowSize) {
+    RectLayout topRight;
+    topRight.anchor = {1, 1};
+    topRight.pivot = {1, 1};
+    topRight.size = {100, 100};
+    AddImage(world().CreateObject("Corner"), {1, 1, 1, 1}, topRight);
+    Canvas wide(960, 540);
+    DrawUi(world(), wide.ctx);
+    auto box = wide.Lit();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->x1, 959);
+    EXPECT_EQ(box->y0, 0);
+    EXPECT_NEAR(box->x1 - box->x0 + 1, 100 * wide.ctx.UiScale(), 1);
+}
+
+TEST_F(UiFixture, LabelsDrawTheirTextInTheirRect) {
+    GameObject* o = world().CreateObject("Score");
+    auto* label = o->AddComponent<TextLabel>();
+    label->text = "EXIT";
+    label->fontSize = 80;
+    label->align = "left";
+    label->rect = At(300, 1500, 400, 100);
+    DrawUi(world(), c.ctx);
+    auto box = c.Lit();
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->x0, 50, 4);  // the rect's left edge, 100 reference px from the left
+    EXPECT_NEAR(box->cy(), 960 - 750, 4);
+    EXPECT_NEAR(box->y1 - box->y0, 80 * 0.5f * 0.73f, 4);  // capitals' height at half scale
+}
+
+TEST_F(UiFixture, ScrollViewsClipAndMoveTheirContent) {
+    GameObject* view = world().CreateObject("Board");
+    auto* scroll = view->AddComponent<ScrollView>();
+    scroll->rect = At(540, 960, 400, 400);  // 760..1160 tall
+    GameObject* content = world().CreateObject("Rows", &view->transform);
+    AddImage(content, {1, 1, 0, 1}, At(540, 760, 200, 800));  // 360..1160: half hangs below
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(540, 800).r, 255);
+    EXPECT_EQ(Ref(540, 700).r, 0) << "cut at the view's lower edge";
+
+    GameObject* marker = world().CreateObject("Last", &content->transform);
+    AddImage(marker, {0, 0, 1, 1}, At(540, 380, 200, 40));  // the lowest row, below the view
+    scroll->verticalNormalizedPosition = 0;
+    c.Clear();
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(540, 780).b, 255) << "scrolled to the bottom, the last row rests on the lower edge";
+    EXPECT_EQ(Ref(540, 1200).r, 0) << "and nothing spills above the view";
+}
+
+TEST_F(UiFixture, AnimatorLooksBlinkTintPulseAndScaleIn) {
+    GameObject* o = world().CreateObject("Notice");
+    auto* animator = o->AddComponent<Animator>();
+    animator->states = {"blink", "tint", "pulse", "grow"};
+    animator->looks = {{"blink", "blink", 1, 0, {}}, {"tint", "tint", 1, 0, {1, 0.5f, 0, 1}},
+                       {"pulse", "pulse", 1, 0.5f, {}}, {"grow", "scaleIn", 0.5f, 0, {}}};
+    GameObject* child = world().CreateObject("Icon", &o->transform);
+    AddImage(child, {1, 1, 1, 1}, At(540, 960, 200, 200));
+    auto width = [&] {
+        c.Clear();
+        DrawUi(world(), c.ctx);
+        auto box = c.Lit(1);
+        return box ? box->x1 - box->x0 + 1 : 0;
+    };
+    auto& clock = world().time.realtimeSinceStartup;
+
+    animator->Play("blink");
+    clock += 0.2;
+    EXPECT_EQ(width(), 100) << "shown in the first half of the period";
+    clock += 0.5;
+    EXPECT_EQ(width(), 0) << "hidden in the second";
+
+    animator->Play("tint");
+    width();
+    SDL_Color tinted = Ref(540, 960);
+    EXPECT_EQ(tinted.r, 255);
+    EXPECT_NEAR(tinted.g, 128, 1);
+    EXPECT_EQ(tinted.b, 0);
+
+    animator->Play("pulse");
+    clock += 0.25;  // the swell's peak
+    EXPECT_NEAR(width(), 150, 2);
+    auto box = c.Lit(1);
+    EXPECT_NEAR(box->cx(), 270, 1) << "scaled about its centre";
+
+    animator->Play("grow");
+    EXPECT_EQ(width(), 0);
+    clock += 0.25;
+    int half = width();
+    EXPECT_GT(half, 50);
+    EXPECT_LT(half, 100);
+    clock += 1;
+    EXPECT_EQ(width(), 100) << "and stays at full size";
+}
+
+TEST_F(UiFixture, InputFieldShowsABoxWithItsText) {
+    GameObject* o = world().CreateObject("Name");
+    auto* field = o->AddComponent<InputField>();
+    field->text = "ADA";
+    field->rect = At(540, 960, 600, 120);
+    DrawUi(world(), c.ctx);
+    SDL_Color inside = Ref(1000 - 200, 960);  // right part of the box, past the text
+    EXPECT_GT(inside.r, 220);
+    EXPECT_GT(inside.g, 220);
+    // The text is dark ink near the left edge of the box.
+    int dark = 0;
+    for (int x = 130; x < 200; ++x)
+        for (int y = 470; y < 490; ++y) dark += c.At(x, y).r < 100 ? 1 : 0;
+    EXPECT_GT(dark, 20);
+}
+
+}  // namespace
+}  // namespace zeph
