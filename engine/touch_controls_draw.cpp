@@ -1,0 +1,188 @@
+#include "engine/touch_controls_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace zeph {
+
+namespace {
+
+constexpr int kSegments = 64;
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+// The two engines each get a colour, so a stick and its button read as a pair.
+constexpr Rgba kAccent[2] = {{0.45f, 0.80f, 1.00f, 1}, {1.00f, 0.68f, 0.32f, 1}};
+constexpr Rgba kWhite{1, 1, 1, 1};
+constexpr Rgba kShade{0.02f, 0.05f, 0.12f, 1};
+
+Rgba WithAlpha(Rgba c, float a) { return {c.r, c.g, c.b, a}; }
+Rgba Mix(Rgba a, Rgba b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+const std::array<Vec2, kSegments>& UnitCircle() {
+    static const std::array<Vec2, kSegments> circle = [] {
+        std::array<Vec2, kSegments> c;
+        for (int i = 0; i < kSegments; ++i) {
+            float a = 2 * kPi * i / kSegments;
+            c[i] = {std::cos(a), std::sin(a)};
+        }
+        return c;
+    }();
+    return circle;
+}
+
+// Collects the triangles of one frame's controls and draws them in one call.
+class Mesh {
+public:
+    explicit Mesh(float opacity) : opacity_(opacity) {}
+
+    int Vertex(Vec2 p, Rgba c) {
+        auto to8 = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
+        SDL_Vertex v{};
+        v.position = {p.x, p.y};
+        v.color = {to8(c.r), to8(c.g), to8(c.b), to8(c.a * opacity_)};
+        vertices_.push_back(v);
+        return static_cast<int>(vertices_.size()) - 1;
+    }
+    void Triangle(int a, int b, int c) { indices_.insert(indices_.end(), {a, b, c}); }
+
+    // A filled disc, its colour blending from the middle to the rim.
+    void Disc(Vec2 c, float r, Rgba inner, Rgba rim) {
+        int mid = Vertex(c, inner);
+        int first = static_cast<int>(vertices_.size());
+        for (const Vec2& u : UnitCircle()) Vertex(c + u * r, rim);
+        for (int i = 0; i < kSegments; ++i) Triangle(mid, first + i, first + (i + 1) % kSegments);
+    }
+    // A band between two radii, blending from the inner colour to the outer one: with a
+    // transparent side it is a soft edge, a glow or a shadow.
+    void Ring(Vec2 c, float r0, float r1, Rgba inner, Rgba outer) {
+        int first = static_cast<int>(vertices_.size());
+        for (const Vec2& u : UnitCircle()) {
+            Vertex(c + u * r0, inner);
+            Vertex(c + u * r1, outer);
+        }
+        for (int i = 0; i < kSegments; ++i) {
+            int a = first + 2 * i, b = first + 2 * ((i + 1) % kSegments);
+            Triangle(a, a + 1, b + 1);
+            Triangle(a, b + 1, b);
+        }
+    }
+    // A thin circle with soft edges on both sides.
+    void Line(Vec2 c, float r, float width, Rgba color) {
+        Ring(c, r - width, r, WithAlpha(color, 0), color);
+        Ring(c, r, r + width, color, WithAlpha(color, 0));
+    }
+    void SoftDisc(Vec2 c, float r, float feather, Rgba inner, Rgba rim) {
+        Disc(c, r, inner, rim);
+        Ring(c, r, r + feather, rim, WithAlpha(rim, 0));
+    }
+    void Polygon(Vec2 mid, const std::vector<Vec2>& outline, Rgba color) {
+        int m = Vertex(mid, color);
+        int first = static_cast<int>(vertices_.size());
+        for (Vec2 p : outline) Vertex(p, color);
+        int n = static_cast<int>(outline.size());
+        for (int i = 0; i < n; ++i) Triangle(m, first + i, first + (i + 1) % n);
+    }
+    // A straight band from a to b, fading out towards b.
+    void Beam(Vec2 a, Vec2 b, float width, Rgba color) {
+        Vec2 d = (b - a).Normalized();
+        Vec2 n{-d.y * width * 0.5f, d.x * width * 0.5f};
+        int i0 = Vertex(a + n, color), i1 = Vertex(a - n, color);
+        int i2 = Vertex(b - n, WithAlpha(color, 0)), i3 = Vertex(b + n, WithAlpha(color, 0));
+        Triangle(i0, i1, i2);
+        Triangle(i0, i2, i3);
+    }
+
+    void Draw(SDL_Renderer* renderer) {
+        if (indices_.empty()) return;
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_RenderGeometry(renderer, nullptr, vertices_.data(), static_cast<int>(vertices_.size()),
+                           indices_.data(), static_cast<int>(indices_.size()));
+    }
+
+private:
+    float opacity_;
+    std::vector<SDL_Vertex> vertices_;
+    std::vector<int> indices_;
+};
+
+void DrawStick(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
+    float u = c.radius / 160;  // one reference pixel
+    Rgba accent = kAccent[side];
+    // A dark halo keeps the pale controls readable over a bright sky.
+    m.Ring(c.center, c.radius, c.radius + 22 * u, WithAlpha(kShade, 0.16f), WithAlpha(kShade, 0));
+    m.Disc(c.center, c.radius, WithAlpha(kWhite, 0.05f), WithAlpha(Mix(kWhite, accent, 0.3f), active ? 0.20f : 0.13f));
+    m.Line(c.center, c.radius, 3.5f * u, WithAlpha(kWhite, active ? 0.75f : 0.5f));
+    // Four small arrows: this disc is for pointing.
+    for (int k = 0; k < 4; ++k) {
+        float a = k * kPi / 2;
+        Vec2 dir{std::cos(a), std::sin(a)}, across{-dir.y, dir.x};
+        Vec2 tip = c.center + dir * (c.radius * 0.86f);
+        Vec2 base = c.center + dir * (c.radius * 0.72f);
+        m.Polygon((tip + base * 2) / 3, {tip, base + across * (13 * u), base - across * (13 * u)},
+                  WithAlpha(kWhite, 0.32f));
+    }
+    Vec2 k = c.center + Vec2{knob.x, -knob.y} * c.radius;
+    float kr = c.radius * 0.42f;
+    if (active && (k - c.center).SqrMagnitude() > 1) m.Beam(c.center, k, kr * 0.5f, WithAlpha(accent, 0.35f));
+    m.Ring(k, kr * 0.9f, kr + 16 * u, WithAlpha(kShade, 0.22f), WithAlpha(kShade, 0));
+    Rgba body = active ? accent : Mix(kWhite, accent, 0.15f);
+    m.SoftDisc(k, kr, 2.5f * u, WithAlpha(Mix(body, kWhite, 0.35f), active ? 0.9f : 0.55f),
+               WithAlpha(body, active ? 0.85f : 0.45f));
+    m.Disc(k + Vec2{-kr * 0.28f, -kr * 0.3f}, kr * 0.38f, WithAlpha(kWhite, 0.3f), WithAlpha(kWhite, 0));
+}
+
+// A flame: a drop drawn out into a point, the mark of an engine. `lean` bends the tip
+// sideways a little, as a flame flickers.
+std::vector<Vec2> Flame(Vec2 base, float size, float lean) {
+    std::vector<Vec2> outline;
+    for (int i = 0; i < 40; ++i) {
+        float t = 2 * kPi * i / 40;
+        float half = std::sin(t / 2);
+        float x = std::sin(t) * half * half * 0.95f;
+        float up = (std::cos(t) + 1) * 0.5f;  // 1 at the tip, 0 at the bottom
+        float y = -1.35f * up + 0.05f;
+        outline.push_back(base + Vec2{x + lean * up * up, y} * size);
+    }
+    return outline;
+}
+
+void DrawButton(Mesh& m, const ControlCircle& c, int side, bool lit) {
+    float u = c.radius / 110;
+    Rgba accent = kAccent[side];
+    float r = lit ? c.radius * 0.94f : c.radius;  // pressed in
+    if (lit) {
+        m.Ring(c.center, r, r + 40 * u, WithAlpha(accent, 0.55f), WithAlpha(accent, 0));
+        m.SoftDisc(c.center, r, 2.5f * u, WithAlpha(Mix(accent, kWhite, 0.45f), 0.95f), WithAlpha(accent, 0.9f));
+    } else {
+        m.Ring(c.center, r, r + 20 * u, WithAlpha(kShade, 0.16f), WithAlpha(kShade, 0));
+        m.Disc(c.center, r, WithAlpha(kWhite, 0.10f), WithAlpha(Mix(kWhite, accent, 0.4f), 0.24f));
+    }
+    m.Line(c.center, r, 3.5f * u, WithAlpha(lit ? kWhite : Mix(kWhite, accent, 0.25f), lit ? 0.9f : 0.6f));
+    Vec2 base = c.center + Vec2{0, r * 0.34f};
+    float size = r * 0.56f;
+    m.Polygon(base + Vec2{0, -size * 0.45f}, Flame(base, size, 0.12f), WithAlpha(kWhite, lit ? 0.95f : 0.62f));
+    Rgba core = lit ? Mix(accent, kWhite, 0.2f) : Mix(kWhite, accent, 0.55f);
+    m.Polygon(base + Vec2{0, -size * 0.22f}, Flame(base + Vec2{0, -size * 0.04f}, size * 0.5f, -0.08f),
+              WithAlpha(core, lit ? 1.0f : 0.7f));
+}
+
+}  // namespace
+
+void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, const ControlsLook& look) {
+    if (!renderer || look.opacity <= 0) return;
+    Mesh mesh(std::clamp(look.opacity, 0.0f, 1.0f));
+    for (int side : {kLeft, kRight}) {
+        DrawStick(mesh, layout.stick[side], side, look.knob[side], look.stickActive[side]);
+        DrawButton(mesh, layout.button[side], side, look.lit[side]);
+    }
+    mesh.Draw(renderer);
+}
+
+}  // namespace zeph
