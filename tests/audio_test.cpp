@@ -1,0 +1,312 @@
+// Sound files and the OpenAL device: the reader takes what our clips are made of and
+// refuses the rest plainly, every clip the level names ships and fits, and the device
+// backend plays, stops and pauses without a speaker (OpenAL Soft's silent device).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/openal_audio.h"
+#include "engine/wav_file.h"
+#include "platform/audio.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "test_support.h"
+
+namespace zeph {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test here plays into OpenAL Soft's silent device, even on a machine with
+// speakers: tests make no noise. It must be chosen before the library first starts.
+const bool kSilentDevice = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }();
+
+const fs::path kSounds = fs::path(ZEPH_SOURCE_CONTENT_DIR) / "sounds";
+
+// A WAV file from its parts, so each case can break exactly one thing.
+struct WavSpec {
+    uint16_t format = 1;
+    uint16_t channels = 1;
+    uint32_t rate = 22050;
+    uint16_t bits = 16;
+    uint32_t dataBytes = 400;   // what the header claims
+    uint32_t writtenBytes = 400;
+    bool listBeforeData = false;  // an odd-sized extra chunk, padded
+    bool dataFirst = false;
+    std::string magic = "RIFF";
+};
+
+std::string Le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string WavBytes(const WavSpec& w) {
+    std::string fmt = "fmt " + Le(16, 4) + Le(w.format, 2) + Le(w.channels, 2) + Le(w.rate, 4) +
+                      Le(w.rate * w.channels * w.bits / 8, 4) + Le(w.channels * w.bits / 8, 2) + Le(w.bits, 2);
+    std::string data = "data" + Le(w.dataBytes, 4) + std::string(w.writtenBytes, '\x10');
+    std::string list = w.listBeforeData ? "LIST" + Le(3, 4) + "abc" + '\0' : "";
+    std::string body = "WAVE" + (w.dataFirst ? data + fmt : fmt + list + data);
+    return w.magic + Le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
+    struct Case {
+        std::string name;
+        WavSpec spec;
+        bool ok;
+        size_t bytes;
+        double seconds;
+    };
+    auto with = [](auto change) {
+        WavSpec s;
+        change(s);
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit mono", {}, true, 400, 200 / 22050.0},
+        {"8-bit mono", with([](WavSpec& s) { s.bits = 8; }), true, 400, 400 / 22050.0},
+        {"16-bit stereo 44.1 kHz", with([](WavSpec& s) { s.channels = 2; s.rate = 44100; }), true, 400,
+         100 / 44100.0},
+        {"8-bit stereo", with([](WavSpec& s) { s.channels = 2; s.bits = 8; }), true, 400, 200 / 22050.0},
+        {"a padded chunk before the data", with([](WavSpec& s) { s.listBeforeData = true; }), true, 400,
+         200 / 22050.0},
+        {"a ragged last frame", with([](WavSpec& s) { s.dataBytes = s.writtenBytes = 401; }), true, 400,
+         200 / 22050.0},
+        {"floating point", with([](WavSpec& s) { s.format = 3; s.bits = 32; }), false, 0, 0},
+        {"compressed", with([](WavSpec& s) { s.format = 2; }), false, 0, 0},
+        {"24-bit", with([](WavSpec& s) { s.bits = 24; }), false, 0, 0},
+        {"six channels", with([](WavSpec& s) { s.channels = 6; }), false, 0, 0},
+        {"cut short", with([](WavSpec& s) { s.writtenBytes = 100; }), false, 0, 0},
+        {"data before format", with([](WavSpec& s) { s.dataFirst = true; }), false, 0, 0},
+        {"not a WAV", with([](WavSpec& s) { s.magic = "OggS"; }), false, 0, 0},
+    };
+    fs::path dir = test::MakeTempDir("wav");
+    for (const Case& c : cases) {
+        fs::path file = dir / "clip.wav";
+        std::ofstream(file, std::ios::binary) << WavBytes(c.spec);
+        WavData wav;
+        std::string error;
+        bool ok = ReadWav(file, wav, error);
+        EXPECT_EQ(ok, c.ok) << c.name << ": " << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(wav.channels, c.spec.channels) << c.name;
+        EXPECT_EQ(wav.bitsPerSample, c.spec.bits) << c.name;
+        EXPECT_EQ(wav.sampleRate, static_cast<int>(c.spec.rate)) << c.name;
+        EXPECT_EQ(wav.samples.size(), c.bytes) << c.name;
+        EXPECT_NEAR(wav.Seconds(), c.seconds, 1e-9) << c.name;
+    }
+    WavData wav;
+    std::string error;
+    EXPECT_FALSE(ReadWav(dir / "nothing-here.wav", wav, error));
+    fs::remove_all(dir);
+}
+
+// The clip names the level's sound manager holds: every string field but its sources.
+struct LevelClips {
+    std::set<std::string> effects, music;
+};
+
+LevelClips ClipsOfTheLevel() {
+    std::ifstream in(fs::path(ZEPH_SOURCE_CONTENT_DIR) / "scenes" / "Level1.json");
+    Json scene = Json::parse(in);
+    LevelClips clips;
+    for (const Json& object : scene.at("objects"))
+        for (const Json& component : object.value("components", Json::array()))
+            if (component.value("type", "") == "SoundManager")
+                for (auto& [field, value] : component.items()) {
+                    if (field == "type" || field.ends_with("Source")) continue;
+                    if (value.is_string()) clips.effects.insert(value.get<std::string>());
+                    if (value.is_array())
+                        for (const Json& name : value) clips.music.insert(name.get<std::string>());
+                }
+    return clips;
+}
+
+int16_t SampleAt(const WavData& wav, size_t frame) {
+    return static_cast<int16_t>(wav.samples[2 * frame] | (wav.samples[2 * frame + 1] << 8));
+}
+
+TEST(ShippedSounds, EveryClipTheLevelNamesIsThere) {
+    LevelClips clips = ClipsOfTheLevel();
+    const std::set<std::string> expected = {"button", "reward", "notice", "leaders", "win",
+                                            "fail",   "manDie", "pickup", "flame"};
+    EXPECT_EQ(clips.effects, expected);
+    EXPECT_EQ(clips.music, (std::set<std::string>{"ambient1", "ambient2"}));
+
+    std::set<std::string> all = clips.effects;
+    all.insert(clips.music.begin(), clips.music.end());
+    for (const std::string& name : all) {
+        WavData wav;
+        std::string error;
+        ASSERT_TRUE(ReadWav(kSounds / (name + ".wav"), wav, error)) << name << ": " << error;
+        EXPECT_EQ(wav.channels, 1) << name;
+        EXPECT_EQ(wav.bitsPerSample, 16) << name;
+        EXPECT_EQ(wav.sampleRate, 22050) << name;
+        bool music = clips.music.count(name) > 0;
+        if (music) {
+            EXPECT_GE(wav.Seconds(), 20) << name;
+            EXPECT_LE(wav.Seconds(), 30) << name;
+            // It loops: the last sample runs on into the first without a click.
+            size_t frames = wav.samples.size() / 2;
+            EXPECT_LT(std::abs(SampleAt(wav, frames - 1) - SampleAt(wav, 0)), 32768 / 20) << name;
+        } else {
+            EXPECT_GT(wav.Seconds(), 0.05) << name;
+            EXPECT_LT(wav.Seconds(), 3) << name;
+        }
+        // Not silent, and with room to spare below full scale.
+        int peak = 0;
+        for (size_t i = 0; i < wav.samples.size() / 2; ++i) peak = std::max(peak, std::abs(int{SampleAt(wav, i)}));
+        EXPECT_GT(peak, 32767 / 4) << name;
+        EXPECT_LT(peak, 32767) << name;
+    }
+
+    uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(kSounds)) total += entry.file_size();
+    EXPECT_LT(total, 3u * 1024 * 1024) << "the sounds are a phone download";
+}
+
+TEST(ShippedSounds, LengthsAgreeWithTheGamesClock) {
+    // The game times its sources from the file header; the device plays the samples.
+    Log log;
+    log.SetEcho(false);
+    AudioSystem audio(log, kSounds.string());
+    for (std::string name : {"flame", "win", "ambient1"}) {
+        WavData wav;
+        std::string error;
+        ASSERT_TRUE(ReadWav(kSounds / (name + ".wav"), wav, error));
+        EXPECT_NEAR(audio.ClipLength(AudioClip{name}), wav.Seconds(), 1e-6) << name;
+    }
+}
+
+class OpenAlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kSilentDevice);
+        log.SetEcho(false);
+        backend = OpenOpenAlBackend(log);
+        if (!backend) GTEST_SKIP() << "this OpenAL has no silent device";
+    }
+    std::string Clip(const std::string& name) const { return (kSounds / (name + ".wav")).string(); }
+    int CountLog(const std::string& text) const {
+        int n = 0;
+        for (const std::string& line : log.Recent()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    Log log;
+    std::unique_ptr<AudioBackend> backend;
+};
+
+TEST_F(OpenAlTest, PlaysEachClipAsItsOwnVoice) {
+    EXPECT_TRUE(log.Contains("sound device:"));
+    struct Case {
+        std::string clip;
+        float pitch, volume;
+        bool loop;
+    };
+    const std::vector<Case> cases = {
+        {"button", 1, 1, false},    {"flame", 0.95f, 0.7f, false}, {"ambient1", 1, 0.5f, true},
+        {"win", 1.05f, 1, false},   {"pickup", 0, 1, false},       // a pitch of 0 is kept above 0
+        {"notice", 9, 2, false},                                   // out of range: clamped, not refused
+    };
+    std::set<int> voices;
+    for (const Case& c : cases) {
+        int voice = backend->Play(Clip(c.clip), c.pitch, c.volume, c.loop);
+        EXPECT_GT(voice, 0) << c.clip;
+        voices.insert(voice);
+    }
+    EXPECT_EQ(voices.size(), cases.size()) << "every play gets a voice of its own";
+    for (int v : voices) backend->Stop(v);
+    backend->Stop(*voices.begin());  // twice
+    backend->Stop(0);
+    backend->Stop(123456);
+    EXPECT_EQ(CountLog("cannot play"), 0);
+}
+
+TEST_F(OpenAlTest, MoreSoundsThanVoicesStillPlay) {
+    int music = backend->Play(Clip("ambient2"), 1, 0.5f, true);
+    ASSERT_GT(music, 0);
+    std::set<int> voices{music};
+    for (int i = 0; i < 40; ++i) {
+        int v = backend->Play(Clip(i % 2 ? "win" : "fail"), 1, 1, false);
+        EXPECT_GT(v, 0) << "play " << i;
+        voices.insert(v);
+    }
+    EXPECT_EQ(voices.size(), 41u) << "voice ids are never reused while running";
+}
+
+TEST_F(OpenAlTest, AMissingClipIsSilentAndSaidOnce) {
+    fs::path dir = test::MakeTempDir("clips");
+    std::ofstream(dir / "broken.wav") << "not a sound";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(backend->Play((dir / "absent.wav").string(), 1, 1, false), 0);
+        EXPECT_EQ(backend->Play((dir / "broken.wav").string(), 1, 1, false), 0);
+    }
+    EXPECT_EQ(CountLog("absent.wav"), 1);
+    EXPECT_EQ(CountLog("broken.wav"), 1);
+    EXPECT_GT(backend->Play(Clip("button"), 1, 1, false), 0) << "the device still plays";
+    fs::remove_all(dir);
+}
+
+TEST_F(OpenAlTest, PausesAndResumesAndTakesTheListenerVolume) {
+    int music = backend->Play(Clip("ambient1"), 1, 0.5f, true);
+    ASSERT_GT(music, 0);
+    backend->SetPaused(true);
+    backend->SetPaused(true);
+    // Asked for while in the background: it gets a voice and waits.
+    int effect = backend->Play(Clip("pickup"), 1, 1, false);
+    EXPECT_GT(effect, 0);
+    backend->Stop(effect);
+    backend->SetPaused(false);
+    backend->SetPaused(false);
+    for (float v : {0.0f, 0.5f, 1.0f, -1.0f}) backend->SetListenerVolume(v);
+    backend->Stop(music);
+
+    // Through the game's audio system, as the window wires it.
+    AudioSystem audio(log, kSounds.string());
+    audio.SetBackend(backend.get());
+    audio.SetListenerVolume(0);
+    audio.SetListenerVolume(1);
+    EXPECT_FALSE(log.Contains("OpenAL error"));
+}
+
+TEST_F(OpenAlTest, TwoBackendsInOneRunKeepToTheirOwnDevice) {
+    Log otherLog;
+    otherLog.SetEcho(false);
+    auto other = OpenOpenAlBackend(otherLog);
+    ASSERT_TRUE(other);
+    int a = backend->Play(Clip("flame"), 1, 1, true);
+    int b = other->Play(Clip("flame"), 1, 1, true);
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    other.reset();
+    EXPECT_GT(backend->Play(Clip("button"), 1, 1, false), 0) << "the first one still plays";
+    backend->Stop(a);
+}
+
+TEST(OpenAlNoDevice, RunsSilentAndSaysSo) {
+    // A fresh process, so that OpenAL Soft reads its drivers anew: none that exists.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+            Log log;
+            log.SetEcho(false);
+            auto backend = OpenOpenAlBackend(log);
+            bool said = log.Contains("no sound device: running silent");
+            std::exit(!backend && said ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zeph
