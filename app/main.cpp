@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound device, at a fixed frame time, as fast as the "
                  "machine allows");
-    app.add_option("--frame-dt", o.frameDt, "Frame time of a headless run, seconds (default 1/60)")
+    app.add_option("--frame-dt", o.frameDt, "Frame time, seconds (default 1/60): fixed in a headless run; in a window, given, it replaces the real frame time so that pictures of a run repeat")
         ->check(CLI::Range(0.0001, 0.5));
     app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)");
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1)");
     app.add_flag("--pilot", o.pilot, "Let the built-in pilot fly, through the sticks and buttons");
+    app.add_flag("--demo", o.demo,
+                 "Attract demo: the pilot flies level after level in the window, the on-screen "
+                 "controls showing what it presses; progress goes to a throwaway profile");
+    app.add_option("--screenshot", o.screenshot,
+                   "Write a PNG of the window to FILE at the end of the run (use with --seconds)");
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "
@@ -42,6 +47,15 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitBadArguments;
     }
     o.untilGameOver = until == "gameover";
+    o.frameDtGiven = app.count("--frame-dt") > 0;
+    if (o.headless && (o.demo || !o.screenshot.empty())) {
+        std::cerr << "zephrana: --demo and --screenshot need the window; drop --headless\n";
+        return kExitBadArguments;
+    }
+    if (o.demo && (!o.script.empty() || o.pilot)) {
+        std::cerr << "zephrana: the demo flies by itself; --script and --pilot do not go with --demo\n";
+        return kExitBadArguments;
+    }
     if (o.pilot && !o.script.empty()) {
         std::cerr << "zephrana: --pilot and --script both drive the sticks; choose one\n";
         return kExitBadArguments;

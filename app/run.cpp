@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 #include "app/game_registry.h"
 #include "app/game_state.h"
 #include "app/input_script.h"
 #include "app/pilot.h"
+#include "engine/openal_audio.h"
+#include "engine/window.h"
 #include "game/global_control.h"
 #include "platform/input.h"
 #include "services/analytics_logger.h"
@@ -24,6 +28,11 @@ namespace fs = std::filesystem;
 
 fs::path ConfigFolder(const RunOptions& options) {
     if (!options.profile.empty()) return options.profile;
+    if (options.demo) {
+        // A demo plays in a throwaway profile: the player's own progress is never touched.
+        char tmpl[] = "/tmp/zephrana-demo-XXXXXX";
+        if (const char* made = mkdtemp(tmpl)) return made;
+    }
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "zephrana";
     if (const char* home = std::getenv("HOME"); home && *home)
         return fs::path(home) / ".config" / "zephrana";
@@ -45,6 +54,8 @@ fs::path FindContent(const fs::path& given, const char* argv0) {
 }
 
 namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct RunStats {
     long frames = 0;
@@ -81,6 +92,62 @@ bool WriteReport(const Json& report, const std::string& target, Log& log) {
     return true;
 }
 
+// The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
+// pictures of a run repeat), a game that stops while the window is in the background,
+// and in a demo the pilot flying level after level.
+int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, Pilot* pilot, RunStats& stats) {
+    auto window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log);
+    if (!window) {
+        std::cerr << "zephrana: cannot open a window (no display?); --headless runs without one\n";
+        return kExitFailure;
+    }
+    auto audio = OpenOpenAlBackend(log);
+    if (audio) {
+        world.audio().SetBackend(audio.get());
+        audio->SetListenerVolume(world.audio().listenerVolume());
+    }
+    window->SetShowInput(pilot != nullptr);
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double runTime = 0;
+    double decidedAt = -1;
+    bool wasActive = true;
+    while (!o.seconds || runTime < *o.seconds - 1e-9) {
+        if (!window->PumpEvents(world.input())) break;
+        auto now = Clock::now();
+        double real = std::chrono::duration<double>(now - last).count();
+        last = now;
+        bool active = window->Active();
+        if (audio && active != wasActive) audio->SetPaused(!active);
+        wasActive = active;
+        if (active) {
+            double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
+            if (script) script->Apply(runTime, world.input());
+            if (pilot) pilot->Drive(world);
+            world.Frame(dt);
+            runTime += dt;
+            ++stats.frames;
+            if (OutcomeDecided(world)) {
+                if (o.untilGameOver) break;
+                // The demo lingers on the result, then flies the next level.
+                if (o.demo) {
+                    if (decidedAt < 0) decidedAt = runTime;
+                    if (runTime - decidedAt > 3) {
+                        decidedAt = -1;
+                        *pilot = Pilot();
+                        world.LoadScene("Level1");
+                    }
+                }
+            }
+        }
+        window->Render(world, world.input());
+        // In the background nothing advances; do not spin the processor while waiting.
+        if (!active) SleepMs(50);
+    }
+    if (!o.screenshot.empty() && !window->SaveScreenshot(o.screenshot)) return kExitFailure;
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunGame(const RunOptions& o) {
@@ -97,8 +164,6 @@ int RunGame(const RunOptions& o) {
     ComponentRegistry registry;
     RegisterGameComponents(registry);
 
-    if (!o.headless)
-        log.Warning("this build has no window yet: running headless");
     std::optional<InputScript> script;
     if (!o.script.empty()) {
         try {
@@ -110,8 +175,8 @@ int RunGame(const RunOptions& o) {
     }
     AnalyticsLogger::SetOutputPath(config / "analytics.jsonl");
 
-    if (!o.headless && !o.seconds && !o.untilGameOver) {
-        std::cerr << "zephrana: without a window a run needs --seconds (see --help)\n";
+    if (o.headless && !o.seconds && !o.untilGameOver) {
+        std::cerr << "zephrana: a headless run needs --seconds or --until (see --help)\n";
         return kExitBadArguments;
     }
 
@@ -131,19 +196,24 @@ int RunGame(const RunOptions& o) {
         Pilot pilot;
         RunStats stats;
         auto start = std::chrono::steady_clock::now();
-        const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9))
-                                      : -1;
-        while (frames < 0 || stats.frames < frames) {
-            const double runTime = stats.frames * o.frameDt;
-            if (script) script->Apply(runTime, world.input());
-            if (o.pilot) pilot.Drive(world);
-            world.Frame(o.frameDt);
-            ++stats.frames;
-            if (o.untilGameOver && OutcomeDecided(world)) break;
+        bool piloted = o.pilot || o.demo;
+        if (o.headless) {
+            const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
+            while (frames < 0 || stats.frames < frames) {
+                const double runTime = stats.frames * o.frameDt;
+                if (script) script->Apply(runTime, world.input());
+                if (piloted) pilot.Drive(world);
+                world.Frame(o.frameDt);
+                ++stats.frames;
+                if (o.untilGameOver && OutcomeDecided(world)) break;
+            }
+        } else {
+            int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats);
+            if (code != kExitOk) return code;
         }
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool written = WriteReport(BuildReport(world, o, stats, o.pilot ? &pilot : nullptr), o.report, log);
+        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.Error(std::string("content error: ") + e.what());

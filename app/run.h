@@ -24,6 +24,9 @@ struct RunOptions {
     std::filesystem::path script;      // timed input, or empty
     bool pilot = false;                // let the pilot fly
     bool untilGameOver = false;        // end once the ending is decided
+    bool demo = false;                 // attract mode: the pilot flies level after level
+    bool frameDtGiven = false;         // a window then steps by the fixed frame time too
+    std::filesystem::path screenshot;  // PNG of the window at the end of the run
 };
 
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };
