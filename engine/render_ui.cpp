@@ -31,13 +31,28 @@ void Grow(std::optional<SDL_FRect>& box, const SDL_FRect& r) {
     box = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
 }
 
-// The screen area of an object's widgets and of its active children's, as laid out.
-void Bounds(const GameObject& go, const RenderContext& ctx, bool includeSelf, std::optional<SDL_FRect>& box) {
+// An object's own move on the screen: its transform's local x and y, read as reference
+// pixels (y up), so a script can slide a panel or stack the rows of a list.
+Vec2 LocalShift(const GameObject& go, const RenderContext& ctx) {
+    Vec3 p = go.transform.localPosition();
+    return {p.x * ctx.UiScale(), -p.y * ctx.UiScale()};
+}
+
+// The screen area of an object's widgets (if `includeSelf`) and of its active children's,
+// as laid out, before the object's own move.
+void Bounds(const GameObject& go, const RenderContext& ctx, bool includeSelf, Vec2 shift,
+            std::optional<SDL_FRect>& box) {
     if (go.IsDestroyed() || !go.activeSelf()) return;
     if (includeSelf)
         for (auto& c : go.components())
-            if (const RectLayout* r = Live(*c) ? RectOf(*c) : nullptr) Grow(box, ctx.UiRect(*r));
-    for (Transform* child : go.transform.children()) Bounds(child->gameObject(), ctx, true, box);
+            if (const RectLayout* r = Live(*c) ? RectOf(*c) : nullptr) {
+                SDL_FRect area = ctx.UiRect(*r);
+                Grow(box, SDL_FRect{area.x + shift.x, area.y + shift.y, area.w, area.h});
+            }
+    for (Transform* child : go.transform.children()) {
+        Vec2 s = LocalShift(child->gameObject(), ctx);
+        Bounds(child->gameObject(), ctx, true, Vec2{shift.x + s.x, shift.y + s.y}, box);
+    }
 }
 
 class UiPass {
@@ -62,10 +77,11 @@ public:
 private:
     void Draw(GameObject& go, UiState state) {
         if (go.IsDestroyed() || !go.activeSelf()) return;
+        state.placement = state.placement.Then(UiPlacement{1, LocalShift(go, ctx_)});
         if (auto* animator = go.GetComponent<Animator>(); animator && Live(*animator))
             if (const StateLook* look = animator->CurrentLook()) {
                 std::optional<SDL_FRect> box;
-                Bounds(go, ctx_, true, box);
+                Bounds(go, ctx_, true, Vec2{0, 0}, box);
                 Vec2 centre = box ? Vec2{box->x + box->w / 2, box->y + box->h / 2}
                                   : Vec2{ctx_.width * 0.5f, ctx_.height * 0.5f};
                 LookEffect e = EvaluateLook(*look, animator->stateTime(), centre, ctx_.UiScale());
@@ -100,7 +116,7 @@ private:
     // enough that the lowest widget of the content rests on the view's lower edge.
     float ScrollOffset(const GameObject& go, const ScrollView& view, const SDL_FRect& area) const {
         std::optional<SDL_FRect> content;
-        Bounds(go, ctx_, false, content);
+        Bounds(go, ctx_, false, Vec2{0, 0}, content);
         if (!content) return 0;
         float below = std::max(0.0f, (content->y + content->h) - (area.y + area.h));
         return (1 - Clamp01(view.verticalNormalizedPosition)) * below;

@@ -27,10 +27,9 @@ SDL_Texture* SpriteCache::Get(const std::string& name) {
 
 void DrawText(RenderContext& ctx, const std::string& utf8, Vec2 pos, float pixelSize, Color color, int align) {
     if (!ctx.sdl || utf8.empty()) return;
+    // Plain: a pass that wants a shadow under its text draws one as it likes.
     TextOptions o;
     o.align = align;
-    // Light text gets a soft shadow: white on the pale sky would otherwise wash out.
-    o.shadow = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b > 0.55f;
     GetUiCache(ctx).text.Draw(utf8, pos, pixelSize, color, o);
 }
 

@@ -309,6 +309,21 @@ TEST_F(UiFixture, ScrollViewsClipAndMoveTheirContent) {
     EXPECT_EQ(Ref(540, 1200).r, 0) << "and nothing spills above the view";
 }
 
+TEST_F(UiFixture, TransformPositionsMoveWidgetsInReferencePixels) {
+    // Rows of a list made from one template, stacked by their positions under a container.
+    GameObject* list = world().CreateObject("List");
+    list->transform.SetLocalPosition({100, 0, 0});
+    for (int i = 0; i < 3; ++i) {
+        GameObject* row = world().CreateObject("Row", &list->transform);
+        row->transform.SetLocalPosition({0, -200.0f * i, 0});
+        AddImage(row, {1, 1, 1, 1}, At(440, 1400, 300, 100));
+    }
+    DrawUi(world(), c.ctx);
+    for (float y : {1400.0f, 1200.0f, 1000.0f}) EXPECT_EQ(Ref(540, y).r, 255) << y;
+    EXPECT_EQ(Ref(540, 1300).r, 0) << "the gaps between the rows";
+    EXPECT_EQ(Ref(340, 1400).r, 0) << "the list's own move";
+}
+
 TEST_F(UiFixture, AnimatorLooksBlinkTintPulseAndScaleIn) {
     GameObject* o = world().CreateObject("Notice");
     auto* animator = o->AddComponent<Animator>();
