@@ -1,0 +1,446 @@
+// The world and overlay passes, drawn by SDL's software renderer into a plain surface (no
+// display needed), plus the pure pieces under them: triangulation, pointer placement and
+// the particle simulation.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/overlay_math.h"
+#include "engine/particles.h"
+#include "engine/render_context.h"
+#include "engine/render_world_mesh.h"
+#include "platform/effects.h"
+#include "platform/indicator.h"
+#include "platform/render.h"
+#include "tests/test_support.h"
+
+namespace zeph {
+namespace {
+
+// ---- triangulation ----
+
+float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+float Area(const std::vector<Vec2>& p) {
+    float a = 0;
+    for (size_t i = 0; i < p.size(); ++i) a += Cross(p[i], p[(i + 1) % p.size()]);
+    return a / 2;
+}
+bool InsidePolygon(Vec2 q, const std::vector<Vec2>& p) {
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        if ((p[i].y > q.y) != (p[j].y > q.y) &&
+            q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+            in = !in;
+    return in;
+}
+
+struct PolygonCase {
+    const char* name;
+    std::vector<Vec2> points;
+};
+
+void PrintTo(const PolygonCase& c, std::ostream* os) { *os << c.name; }
+
+class TriangulateTest : public testing::TestWithParam<PolygonCase> {};
+
+TEST_P(TriangulateTest, CoversThePolygonExactlyWithTrianglesInside) {
+    const auto& p = GetParam().points;
+    std::vector<int> tris;
+    Triangulate(p, tris);
+    ASSERT_EQ(tris.size() % 3, 0u);
+    EXPECT_LE(tris.size() / 3, p.size() - 2);
+    const float whole = std::abs(Area(p));
+    float sum = 0, turn = 0;
+    for (size_t t = 0; t < tris.size(); t += 3) {
+        Vec2 a = p[tris[t]], b = p[tris[t + 1]], c = p[tris[t + 2]];
+        float area = Cross(b - a, c - a) / 2;
+        if (std::abs(area) < 1e-6f) continue;
+        // Every triangle turns the same way (none cancels another) and lies inside.
+        if (turn == 0) turn = area;
+        EXPECT_GT(area * turn, 0) << "triangle " << t / 3;
+        EXPECT_TRUE(InsidePolygon((a + b + c) / 3, p)) << "triangle " << t / 3;
+        sum += std::abs(area);
+    }
+    EXPECT_NEAR(sum, whole, 1e-4f);
+}
+
+std::vector<Vec2> Reversed(std::vector<Vec2> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+std::vector<Vec2> Star() {
+    std::vector<Vec2> v;
+    for (int k = 0; k < 10; ++k) {
+        float a = kPi / 2 + k * kPi / 5, r = k % 2 ? 0.4f : 1.0f;
+        v.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return v;
+}
+const std::vector<Vec2> kL{{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}};
+const std::vector<Vec2> kFin{{0, 0}, {1, 0}, {1.2f, -0.8f}, {0.5f, -0.3f}, {-0.2f, -0.8f}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TriangulateTest,
+    testing::Values(PolygonCase{"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+                    PolygonCase{"squareClockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
+                    PolygonCase{"ell", kL}, PolygonCase{"ellClockwise", Reversed(kL)},
+                    PolygonCase{"notchedFin", kFin},
+                    PolygonCase{"flatPointOnAnEdge", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 2}, {0.5f, 0.5f}}},
+                    PolygonCase{"star", Star()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pointer placement ----
+
+struct PointerCase {
+    const char* name;
+    Vec2 target;
+    bool shown;
+    Vec2 tip, dir;
+};
+
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class PointerTest : public testing::TestWithParam<PointerCase> {};
+
+TEST_P(PointerTest, SitsOnTheInsetEdgeTowardsTheTarget) {
+    const PointerCase& c = GetParam();
+    auto p = PlaceEdgePointer(c.target, {100, 200}, 10);  // centre (50, 100)
+    ASSERT_EQ(p.has_value(), c.shown);
+    if (!p) return;
+    EXPECT_NEAR(p->tip.x, c.tip.x, 1e-3f);
+    EXPECT_NEAR(p->tip.y, c.tip.y, 1e-3f);
+    EXPECT_NEAR(p->dir.x, c.dir.x, 1e-3f);
+    EXPECT_NEAR(p->dir.y, c.dir.y, 1e-3f);
+}
+
+const float kR = std::sqrt(0.5f);
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PointerTest,
+    testing::Values(PointerCase{"onScreen", {30, 150}, false, {}, {}},
+                    PointerCase{"onTheEdge", {100, 0}, false, {}, {}},
+                    PointerCase{"right", {400, 100}, true, {90, 100}, {1, 0}},
+                    PointerCase{"farAbove", {50, -5000}, true, {50, 10}, {0, -1}},
+                    PointerCase{"below", {50, 201}, true, {50, 190}, {0, 1}},
+                    // Leaves by the side before the bottom: 40 across is reached first.
+                    PointerCase{"diagonal", {450, 500}, true, {90, 140}, {kR, kR}},
+                    PointerCase{"steepUpLeft", {-50, -900}, true, {50 - 100 * 90.0f / 1000, 10},
+                                {-100 / std::sqrt(100 * 100 + 1000.0f * 1000), -1000 / std::sqrt(100 * 100 + 1000.0f * 1000)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- particles ----
+
+// An effect the emitter reads its look from; it needs a world to live in.
+struct Effects {
+    test::TestWorld t;
+    ParticleEffect* fx = t.world->CreateObject("fx")->AddComponent<ParticleEffect>();
+    std::minstd_rand rng{7};
+};
+
+class EmissionTest : public testing::TestWithParam<double> {};
+
+TEST_P(EmissionTest, EmitsItsRatePerSecondAtAnyFrameRate) {
+    Effects e;
+    e.fx->rate = 90;
+    e.fx->lifetime = 5;
+    ParticleEmitter em;
+    const double dt = GetParam();
+    for (double time = 0; time < 1 - 1e-9; time += dt) em.Step(float(dt), *e.fx, true, {}, {0, -1}, e.rng);
+    EXPECT_NEAR(double(em.particles().size()), 90, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameTimes, EmissionTest, testing::Values(1 / 30.0, 1 / 60.0, 1 / 144.0, 0.1));
+
+TEST(Particles, FlyDownTheSpreadAndOutliveTheEmissionByTheirLifetime) {
+    Effects e;
+    e.fx->rate = 200;
+    e.fx->lifetime = 0.5f;
+    e.fx->speed = 4;
+    e.fx->spread = 20;
+    ParticleEmitter em;
+    const Vec2 down = Vec2{1, -1}.Normalized();
+    for (int i = 0; i < 20; ++i) em.Step(0.02f, *e.fx, true, {3, 3}, down, e.rng);
+    em.Step(0.1f, *e.fx, false, {3, 3}, down, e.rng);
+    ASSERT_GT(em.particles().size(), 20u);
+    for (const Particle& p : em.particles()) {
+        EXPECT_LE(p.age, 0.5f);
+        float angle = std::acos(Clamp(Dot(p.velocity.Normalized(), down), -1, 1)) * kRad2Deg;
+        EXPECT_LE(angle, 20.01f);
+        EXPECT_NEAR(p.velocity.Magnitude(), 4, 4 * 0.16f);
+        // Each has flown from the emitter along its own velocity for its age.
+        EXPECT_NEAR(Distance(p.position, Vec2{3, 3} + p.velocity * p.age), 0, 1e-4f);
+    }
+    for (int i = 0; i < 5; ++i) em.Step(0.1f, *e.fx, false, {3, 3}, down, e.rng);
+    EXPECT_TRUE(em.particles().empty());
+}
+
+// ---- pixels ----
+
+const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
+
+// A 200 x 200 surface looking at world -10..10 both ways: 10 pixels a unit.
+class Canvas {
+public:
+    Canvas() {
+        t.log.SetEcho(false);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, 200, 200, 32, SDL_PIXELFORMAT_RGBA32);
+        ctx.sdl = SDL_CreateSoftwareRenderer(surface_);
+        ctx.width = ctx.height = 200;
+        ctx.camHalfHeight = 10;
+        ctx.log = &t.log;
+        ctx.contentRoot = ZEPH_SOURCE_CONTENT_DIR;
+    }
+    ~Canvas() {
+        SDL_DestroyRenderer(ctx.sdl);
+        SDL_FreeSurface(surface_);
+    }
+    World& world() { return *t.world; }
+    void Draw(double advance = 1 / 60.0) {
+        ctx.realTime += advance;
+        SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(ctx.sdl, 0, 0, 0, 255);
+        SDL_RenderClear(ctx.sdl);
+        DrawWorld(world(), ctx);
+        DrawOverlay(world(), ctx);
+        SDL_RenderFlush(ctx.sdl);
+    }
+    SDL_Color AtWorld(Vec2 w) {
+        Vec2 p = ctx.WorldToScreen(w);
+        return AtPixel(int(p.x), int(p.y));
+    }
+    SDL_Color AtPixel(int x, int y) {
+        const Uint8* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // How many pixels are lit, and their mean position in world units.
+    std::pair<int, Vec2> Lit() {
+        int n = 0;
+        Vec2 sum;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                SDL_Color c = AtPixel(x, y);
+                if (c.r + c.g + c.b < 60) continue;
+                ++n;
+                sum += ctx.ScreenToWorld({x + 0.5f, y + 0.5f});
+            }
+        return {n, n ? sum / float(n) : Vec2{}};
+    }
+    ShapeRenderer* Shape(const std::string& shape, Color color, int order = 0) {
+        auto* s = world().CreateObject(shape)->AddComponent<ShapeRenderer>();
+        s->shape = shape;
+        s->color = color;
+        s->order = order;
+        return s;
+    }
+
+    test::TestWorld t;
+    RenderContext ctx;
+
+private:
+    SDL_Surface* surface_;
+};
+
+bool IsColor(SDL_Color got, Color want) {
+    auto near = [](Uint8 a, float b) { return std::abs(a - b * 255) < 8; };
+    return near(got.r, want.r) && near(got.g, want.g) && near(got.b, want.b);
+}
+
+struct ShapeCase {
+    const char* name;
+    std::string shape;
+    Vec3 euler{}, scale{1, 1, 1};
+    std::vector<Vec2> inside, outside;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class ShapePixelsTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapePixelsTest, FillsItsOutlineInTheObjectsSpace) {
+    const ShapeCase& c = GetParam();
+    Canvas canvas;
+    ShapeRenderer* s = canvas.Shape(c.shape, kRed);
+    s->size = {4, 2};                                            // rect
+    s->radius = 3, s->offset = c.shape == "circle" ? Vec2{1, 0} : Vec2{};  // circle
+    s->width = 1;                                                // line
+    s->points = c.shape == "line" ? std::vector<Vec2>{{-5, 0}, {5, 0}} : kL;
+    s->transform().SetLocalEulerAngles(c.euler);
+    s->transform().SetLocalScale(c.scale);
+    canvas.Draw();
+    for (Vec2 p : c.inside) EXPECT_TRUE(IsColor(canvas.AtWorld(p), kRed)) << p.x << "," << p.y << " should be drawn";
+    for (Vec2 p : c.outside) EXPECT_TRUE(IsColor(canvas.AtWorld(p), {0, 0, 0, 1})) << p.x << "," << p.y << " should be clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ShapePixelsTest,
+    testing::Values(
+        ShapeCase{"rect", "rect", {}, {1, 1, 1}, {{0, 0}, {1.8f, 0.8f}}, {{2.3f, 0}, {0, 1.3f}}},
+        ShapeCase{"rectTurned", "rect", {0, 0, 90}, {1, 1, 1}, {{0, 1.8f}}, {{1.8f, 0}}},
+        // Tumbled 60 degrees about the vertical axis, the 4-wide box shows 2 wide.
+        ShapeCase{"rectTumbled", "rect", {0, 60, 0}, {1, 1, 1}, {{0.8f, 0}}, {{1.3f, 0}}},
+        ShapeCase{"rectScaled", "rect", {}, {2, 0.5f, 1}, {{3.8f, 0}}, {{0, 0.7f}}},
+        ShapeCase{"circle", "circle", {}, {1, 1, 1}, {{3.8f, 0}, {1, 2.8f}, {-1.8f, 0}}, {{3.2f, 2.2f}, {-2.3f, 0}}},
+        ShapeCase{"concavePolygon", "polygon", {}, {1, 1, 1}, {{0.5f, 2.5f}, {2.5f, 0.5f}}, {{2, 2}, {1.5f, 1.5f}}},
+        ShapeCase{"line", "line", {}, {1, 1, 1}, {{0, 0.3f}, {-4.5f, 0}}, {{0, 0.8f}, {5.5f, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorldPixels, DrawsByOrderThenByCreation) {
+    Canvas canvas;
+    canvas.Shape("rect", kRed, 1);
+    canvas.Shape("rect", kBlue, 0);
+    canvas.Draw();
+    EXPECT_TRUE(IsColor(canvas.AtWorld({0, 0}), kRed));
+    canvas.Shape("rect", kBlue, 1);
+    canvas.Draw();
+    EXPECT_TRUE(IsColor(canvas.AtWorld({0, 0}), kBlue));
+}
+
+TEST(WorldPixels, SkipsDisabledShapesAndHiddenObjects) {
+    Canvas canvas;
+    canvas.Shape("rect", kRed)->SetEnabled(false);
+    canvas.Shape("circle", kRed)->gameObject().SetActive(false);
+    canvas.Draw();
+    EXPECT_EQ(canvas.Lit().first, 0);
+}
+
+TEST(WorldPixels, AMissingSpriteIsItsTintAndIsToldOnce) {
+    Canvas canvas;
+    auto* s = canvas.world().CreateObject("s")->AddComponent<SpriteRenderer>();
+    s->sprite = "no-such-sprite";
+    s->size = {2, 2};
+    s->color = kBlue;
+    canvas.Draw();
+    canvas.Draw();
+    EXPECT_TRUE(IsColor(canvas.AtWorld({0.5f, 0.5f}), kBlue));
+    EXPECT_TRUE(IsColor(canvas.AtWorld({1.5f, 0}), {0, 0, 0, 1}));
+    auto& lines = canvas.t.log.Recent();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("no-such-sprite") != std::string::npos; }),
+              1);
+}
+
+TEST(WorldPixels, ASpriteShowsItsImageTheRightWayRoundUnderItsTint) {
+    // An image red in its top left quarter, blue elsewhere.
+    test::TempContent content({});
+    std::filesystem::create_directories(content.root() / "sprites");
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(image, nullptr, SDL_MapRGBA(image->format, 0, 0, 255, 255));
+    SDL_Rect corner{0, 0, 4, 4};
+    SDL_FillRect(image, &corner, SDL_MapRGBA(image->format, 255, 0, 0, 255));
+    ASSERT_EQ(IMG_SavePNG(image, (content.root() / "sprites" / "corner.png").c_str()), 0);
+    SDL_FreeSurface(image);
+
+    Canvas canvas;
+    canvas.ctx.contentRoot = content.root();
+    auto* s = canvas.world().CreateObject("s")->AddComponent<SpriteRenderer>();
+    s->sprite = "corner";
+    s->size = {4, 4};
+    canvas.Draw();
+    EXPECT_TRUE(IsColor(canvas.AtWorld({-1, 1}), kRed));
+    for (Vec2 p : {Vec2{1, 1}, Vec2{-1, -1}, Vec2{1, -1}}) EXPECT_TRUE(IsColor(canvas.AtWorld(p), kBlue));
+    // Upside down, the red corner is at the bottom right; under a blue tint it is black.
+    s->transform().SetRotationZ(180);
+    s->color = kBlue;
+    canvas.Draw();
+    EXPECT_TRUE(IsColor(canvas.AtWorld({1, -1}), {0, 0, 0, 1}));
+    EXPECT_TRUE(IsColor(canvas.AtWorld({-1, 1}), kBlue));
+}
+
+struct FlameCase {
+    const char* name;
+    float rotationZ;
+    Vec2 towards;  // where the flame's particles should lie from the nozzle
+};
+
+void PrintTo(const FlameCase& c, std::ostream* os) { *os << c.name; }
+
+class FlamePixelsTest : public testing::TestWithParam<FlameCase> {};
+
+TEST_P(FlamePixelsTest, BlowsOutOfTheObjectsDownSideAndStopsWhenItDies) {
+    const FlameCase& c = GetParam();
+    Canvas canvas;
+    auto* fx = canvas.world().CreateObject("flame")->AddComponent<ParticleEffect>();
+    fx->transform().SetRotationZ(c.rotationZ);
+    fx->rate = 60, fx->lifetime = 0.5f, fx->speed = 8, fx->spread = 5;
+    fx->startColor = {1, 1, 1, 1}, fx->endColor = {1, 1, 1, 1};
+    fx->startSize = fx->endSize = 0.6f;
+    fx->Play();
+    for (int i = 0; i < 30; ++i) canvas.Draw();
+    auto [lit, mean] = canvas.Lit();
+    ASSERT_GT(lit, 50);
+    EXPECT_GT(Dot(mean, c.towards), 1.5f);
+    EXPECT_LT(std::abs(Cross(mean, c.towards)), 0.5f);
+
+    // Stopped, what flies on dies within its lifetime.
+    fx->Stop();
+    canvas.Draw();
+    EXPECT_GT(canvas.Lit().first, 0);
+    for (int i = 0; i < 40; ++i) canvas.Draw();
+    EXPECT_EQ(canvas.Lit().first, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, FlamePixelsTest,
+                         testing::Values(FlameCase{"upright", 0, {0, -1}}, FlameCase{"turnedLeft", 90, {1, 0}},
+                                         FlameCase{"upsideDown", 180, {0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+    const char* name;
+    Vec2 position;
+    bool enabled;
+    bool pointer;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class OverlayPixelsTest : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(OverlayPixelsTest, PointsAtAnEnabledTargetOffTheScreenFromItsEdge) {
+    const TargetCase& c = GetParam();
+    Canvas canvas;
+    auto* target = canvas.world().CreateObject("astronaut")->AddComponent<OffScreenTarget>();
+    target->transform().SetPosition(c.position);
+    target->color = kRed;
+    target->showDistance = false;
+    target->SetEnabled(c.enabled);
+    canvas.Draw();
+    auto [lit, mean] = canvas.Lit();
+    if (!c.pointer) {
+        EXPECT_EQ(lit, 0);
+        return;
+    }
+    ASSERT_GT(lit, 20);
+    // Near the edge on the target's side, on the line from the centre to it.
+    Vec2 dir = c.position.Normalized();
+    EXPECT_GT(Dot(mean, dir), 6);
+    EXPECT_LT(Dot(mean, dir), 10);
+    EXPECT_LT(std::abs(Cross(mean, dir)), 0.6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OverlayPixelsTest,
+    testing::Values(TargetCase{"inView", {5, 5}, true, false}, TargetCase{"offRight", {40, 0}, true, true},
+                    TargetCase{"farBelow", {0, -300}, true, true}, TargetCase{"offLeft", {-15, 0}, true, true},
+                    TargetCase{"disabled", {40, 0}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OverlayPixels, ARemovedTargetLosesItsPointer) {
+    Canvas canvas;
+    auto* target = canvas.world().CreateObject("astronaut")->AddComponent<OffScreenTarget>();
+    target->transform().SetPosition({40, 0});
+    target->showDistance = false;
+    canvas.Draw();
+    ASSERT_GT(canvas.Lit().first, 0);
+    canvas.world().DestroyImmediate(&target->gameObject());
+    canvas.Draw();
+    EXPECT_EQ(canvas.Lit().first, 0);
+}
+
+}  // namespace
+}  // namespace zeph
