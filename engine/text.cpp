@@ -158,7 +158,8 @@ void TextRenderer::Draw(std::string_view utf8, Vec2 pos, float pixelSize, Color 
     std::vector<std::string> lines = Layout(utf8, size, o.wrapWidth);
     float skip = LineHeight(size) * o.scale;
     float top = pos.y - skip * static_cast<float>(lines.size()) / 2;
-    float shadowDrop = std::max(1.0f, std::round(size * 0.06f)) * o.scale;
+    float shadowDrop = std::max(1.0f, std::round(size * 0.07f)) * o.scale;
+    float rim = std::max(1.0f, std::round(size * 0.03f)) * o.scale;
     for (size_t i = 0; i < lines.size(); ++i) {
         const LineTexture* t = Line(lines[i], size);
         if (!t) continue;
@@ -172,10 +173,19 @@ void TextRenderer::Draw(std::string_view utf8, Vec2 pos, float pixelSize, Color 
         }
         SDL_Texture* tex = t->texture.get();
         if (o.shadow) {
-            SDL_FRect under{x, y + shadowDrop, w, h};
-            SDL_SetTextureColorMod(tex, 10, 20, 40);
-            SDL_SetTextureAlphaMod(tex, Channel(color.a * 0.45f));
-            SDL_RenderCopyF(sdl_, tex, nullptr, &under);
+            // A thin dark rim and a drop below it: light text stays readable over
+            // white clouds as well as the sky.
+            SDL_SetTextureColorMod(tex, 12, 22, 44);
+            SDL_SetTextureAlphaMod(tex, Channel(color.a * 0.5f));
+            SDL_FRect drop{x, y + shadowDrop, w, h};
+            SDL_RenderCopyF(sdl_, tex, nullptr, &drop);
+            SDL_SetTextureAlphaMod(tex, Channel(color.a * 0.3f));
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (dx == 0 && dy == 0) continue;
+                    SDL_FRect around{x + dx * rim, y + dy * rim, w, h};
+                    SDL_RenderCopyF(sdl_, tex, nullptr, &around);
+                }
         }
         SDL_FRect dst{x, y, w, h};
         SDL_SetTextureColorMod(tex, Channel(color.r), Channel(color.g), Channel(color.b));
