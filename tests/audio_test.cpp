@@ -29,7 +29,7 @@ const bool kSilentDevice = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 const fs::path kSounds = fs::path(ZEPH_SOURCE_CONTENT_DIR) / "sounds";
 
 // A WAV file from its parts, so each case can break exactly one thing.
-struct WavSpec {
+struct WavParts {
     uint16_t format = 1;
     uint16_t channels = 1;
     uint32_t rate = 22050;
@@ -47,7 +47,7 @@ std::string Le(uint32_t v, int bytes) {
     return s;
 }
 
-std::string WavBytes(const WavSpec& w) {
+std::string WavBytes(const WavParts& w) {
     std::string fmt = "fmt " + Le(16, 4) + Le(w.format, 2) + Le(w.channels, 2) + Le(w.rate, 4) +
                       Le(w.rate * w.channels * w.bits / 8, 4) + Le(w.channels * w.bits / 8, 2) + Le(w.bits, 2);
     std::string data = "data" + Le(w.dataBytes, 4) + std::string(w.writtenBytes, '\x10');
@@ -59,38 +59,38 @@ std::string WavBytes(const WavSpec& w) {
 TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
     struct Case {
         std::string name;
-        WavSpec spec;
+        WavParts parts;
         bool ok;
         size_t bytes;
         double seconds;
     };
     auto with = [](auto change) {
-        WavSpec s;
+        WavParts s;
         change(s);
         return s;
     };
     const std::vector<Case> cases = {
         {"16-bit mono", {}, true, 400, 200 / 22050.0},
-        {"8-bit mono", with([](WavSpec& s) { s.bits = 8; }), true, 400, 400 / 22050.0},
-        {"16-bit stereo 44.1 kHz", with([](WavSpec& s) { s.channels = 2; s.rate = 44100; }), true, 400,
+        {"8-bit mono", with([](WavParts& s) { s.bits = 8; }), true, 400, 400 / 22050.0},
+        {"16-bit stereo 44.1 kHz", with([](WavParts& s) { s.channels = 2; s.rate = 44100; }), true, 400,
          100 / 44100.0},
-        {"8-bit stereo", with([](WavSpec& s) { s.channels = 2; s.bits = 8; }), true, 400, 200 / 22050.0},
-        {"a padded chunk before the data", with([](WavSpec& s) { s.listBeforeData = true; }), true, 400,
+        {"8-bit stereo", with([](WavParts& s) { s.channels = 2; s.bits = 8; }), true, 400, 200 / 22050.0},
+        {"a padded chunk before the data", with([](WavParts& s) { s.listBeforeData = true; }), true, 400,
          200 / 22050.0},
-        {"a ragged last frame", with([](WavSpec& s) { s.dataBytes = s.writtenBytes = 401; }), true, 400,
+        {"a ragged last frame", with([](WavParts& s) { s.dataBytes = s.writtenBytes = 401; }), true, 400,
          200 / 22050.0},
-        {"floating point", with([](WavSpec& s) { s.format = 3; s.bits = 32; }), false, 0, 0},
-        {"compressed", with([](WavSpec& s) { s.format = 2; }), false, 0, 0},
-        {"24-bit", with([](WavSpec& s) { s.bits = 24; }), false, 0, 0},
-        {"six channels", with([](WavSpec& s) { s.channels = 6; }), false, 0, 0},
-        {"cut short", with([](WavSpec& s) { s.writtenBytes = 100; }), false, 0, 0},
-        {"data before format", with([](WavSpec& s) { s.dataFirst = true; }), false, 0, 0},
-        {"not a WAV", with([](WavSpec& s) { s.magic = "OggS"; }), false, 0, 0},
+        {"floating point", with([](WavParts& s) { s.format = 3; s.bits = 32; }), false, 0, 0},
+        {"compressed", with([](WavParts& s) { s.format = 2; }), false, 0, 0},
+        {"24-bit", with([](WavParts& s) { s.bits = 24; }), false, 0, 0},
+        {"six channels", with([](WavParts& s) { s.channels = 6; }), false, 0, 0},
+        {"cut short", with([](WavParts& s) { s.writtenBytes = 100; }), false, 0, 0},
+        {"data before format", with([](WavParts& s) { s.dataFirst = true; }), false, 0, 0},
+        {"not a WAV", with([](WavParts& s) { s.magic = "OggS"; }), false, 0, 0},
     };
     fs::path dir = test::MakeTempDir("wav");
     for (const Case& c : cases) {
         fs::path file = dir / "clip.wav";
-        std::ofstream(file, std::ios::binary) << WavBytes(c.spec);
+        std::ofstream(file, std::ios::binary) << WavBytes(c.parts);
         WavData wav;
         std::string error;
         bool ok = ReadWav(file, wav, error);
@@ -99,9 +99,9 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
             EXPECT_FALSE(error.empty()) << c.name;
             continue;
         }
-        EXPECT_EQ(wav.channels, c.spec.channels) << c.name;
-        EXPECT_EQ(wav.bitsPerSample, c.spec.bits) << c.name;
-        EXPECT_EQ(wav.sampleRate, static_cast<int>(c.spec.rate)) << c.name;
+        EXPECT_EQ(wav.channels, c.parts.channels) << c.name;
+        EXPECT_EQ(wav.bitsPerSample, c.parts.bits) << c.name;
+        EXPECT_EQ(wav.sampleRate, static_cast<int>(c.parts.rate)) << c.name;
         EXPECT_EQ(wav.samples.size(), c.bytes) << c.name;
         EXPECT_NEAR(wav.Seconds(), c.seconds, 1e-9) << c.name;
     }
