@@ -336,6 +336,9 @@ void DrawWorld(World& world, RenderContext& ctx) {
         Vec2 at = ctx.WorldToScreen(t.position().xy());
         float reach = px * static_cast<float>(text->text.size());
         if (at.x < -reach || at.x > ctx.width + reach || at.y < -px || at.y > ctx.height + px) continue;
+        // A soft drop shadow keeps light words legible over the pale sky.
+        Color shade{0, 0, 0, 0.4f * text->color.a};
+        DrawText(ctx, text->text, at + Vec2{0, std::max(px * 0.06f, 1.0f)}, px, shade, 0);
         DrawText(ctx, text->text, at, px, text->color, 0);
     }
     SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);
