@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <optional>
 #include <string>
@@ -258,6 +259,37 @@ TEST_F(UiFixture, FillAmountFillsFromTheBottom) {
     EXPECT_EQ(Ref(540, 790).g, 255);  // the lowest quarter spans 760..860
     EXPECT_EQ(Ref(540, 900).g, 0);
     EXPECT_EQ(Ref(540, 1100).g, 0);
+}
+
+TEST_F(UiFixture, SpritesAreTintedAndCutFromTheBottom) {
+    // A sprite red above and blue below, in a content folder of its own.
+    test::TempContent content({});
+    std::filesystem::create_directories(content.root() / "sprites");
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Rect top{0, 0, 8, 4}, bottom{0, 4, 8, 4};
+    SDL_FillRect(png, &top, SDL_MapRGBA(png->format, 255, 0, 0, 255));
+    SDL_FillRect(png, &bottom, SDL_MapRGBA(png->format, 0, 0, 255, 255));
+    ASSERT_EQ(IMG_SavePNG(png, (content.root() / "sprites" / "halves.png").string().c_str()), 0);
+    SDL_FreeSurface(png);
+    c.ctx.contentRoot = content.root();
+
+    Image* image = AddImage(world().CreateObject("Badge"), {1, 1, 1, 0.5f}, At(540, 960, 400, 400));
+    image->sprite = "halves";
+    image->fillAmount = 0.5f;
+    DrawUi(world(), c.ctx);
+    SDL_Color low = Ref(540, 860), high = Ref(540, 1060);
+    EXPECT_NEAR(low.b, 128, 2) << "the sprite's lower half, at half alpha";
+    EXPECT_EQ(low.r, 0);
+    EXPECT_EQ(high.r + high.g + high.b, 0) << "the upper half is not filled";
+
+    Image* missing = AddImage(world().CreateObject("Lost"), {0, 1, 0, 1}, At(200, 200, 100, 100));
+    missing->sprite = "nowhere";
+    DrawUi(world(), c.ctx);
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(200, 200).g, 255) << "a sprite that cannot load still shows its place";
+    int reports = 0;
+    for (auto& line : c.log.Recent()) reports += line.find("nowhere") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(UiFixture, LayoutFollowsTheWindowSize) {
