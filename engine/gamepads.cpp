@@ -21,8 +21,11 @@ float AxisValue(Sint16 v) { return v < 0 ? v / 32768.0f : v / 32767.0f; }
 Gamepads::~Gamepads() { Clear(); }
 
 void Gamepads::Clear() {
+    // If the controller subsystem has already been shut down, it closed our pads itself;
+    // closing them again would touch freed memory.
+    bool live = SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0;
     for (auto& [id, pad] : pads_)
-        if (pad.handle) SDL_GameControllerClose(pad.handle);
+        if (pad.handle && live) SDL_GameControllerClose(pad.handle);
     pads_.clear();
 }
 
