@@ -1,5 +1,6 @@
 #include "app/game_state.h"
 
+#include "camera/camera_control.h"
 #include "flight/bot_rocket_controller.h"
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
@@ -76,6 +77,10 @@ Json GameStateReport(const World& world) {
     if (auto* bot = world.FindObjectOfType<BotRocketController>()) {
         Vec3 p = bot->transform().position();
         r["rival"] = {{"position", {p.x, p.y}}, {"fuelR", bot->fuelR}, {"fuelL", bot->fuelL}};
+    }
+    if (auto* cam = world.FindObjectOfType<CameraControl>()) {
+        Vec3 p = cam->transform().position();
+        r["camera"] = {{"position", {p.x, p.y}}};
     }
     r["outcome"] = Outcome(world);
     if (AnalyticsInit* a = AnalyticsInit::instance) r["analytics"] = a->LoggedEvents();

@@ -106,6 +106,12 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         world.audio().SetBackend(audio.get());
         audio->SetListenerVolume(world.audio().listenerVolume());
     }
+    // The world outlives this loop and its sources stop when they go: let them find no
+    // backend then, rather than the one freed here.
+    struct Unplug {
+        World& world;
+        ~Unplug() { world.audio().SetBackend(nullptr); }
+    } unplug{world};
     window->SetShowInput(pilot != nullptr);
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();

@@ -17,7 +17,7 @@ struct GameWindow::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     RenderContext ctx;
-    DeviceInput input;
+    std::unique_ptr<DeviceInput> input;
     bool focused = true;
     bool minimised = false;
     bool showInput = false;
@@ -27,8 +27,14 @@ struct GameWindow::Impl {
     World* lastWorld = nullptr;
     const Input* lastInput = nullptr;
 
-    explicit Impl(Log& l) : log(l), input(l) {}
+    explicit Impl(Log& l) : log(l), input(std::make_unique<DeviceInput>(l)) {}
     ~Impl() {
+        // Controllers close before SDL's subsystem, which would otherwise close them first.
+        input.reset();
+        // The passes' caches hold textures of this renderer.
+        ctx.worldCache.reset();
+        ctx.uiCache.reset();
+        ctx.controlsCache.reset();
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
@@ -56,7 +62,7 @@ struct GameWindow::Impl {
         DrawWorld(world, ctx);
         DrawOverlay(world, ctx);
         DrawUi(world, ctx);
-        if (showTouch) input.Draw(ctx, in, showInput);
+        if (showTouch) input->Draw(ctx, in, showInput);
     }
 };
 
@@ -121,9 +127,9 @@ bool GameWindow::PumpEvents(Input& input) {
                 break;
             default: break;
         }
-        m.input.HandleEvent(e, m.ctx);
+        m.input->HandleEvent(e, m.ctx);
     }
-    m.input.Update(input);
+    m.input->Update(input);
     return open;
 }
 

@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
 tools/setup.sh build
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The window tests draw into a virtual display; without one they skip.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j"$jobs"
 
 tools/setup.sh build-asan -DZEPH_SANITIZE=ON -DZEPH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The sanitizer run has no display: the X and GL libraries' own leaks are not ours to judge.
+env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The smoke run a newcomer sees: a headless flight that must report and exit 0.

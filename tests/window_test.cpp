@@ -1,0 +1,199 @@
+// Pictures of the game as a person sees it: the executable runs in a (virtual) window
+// and writes a screenshot; the rocket, the rival, the ground and the labels must stand
+// where the game's state says they are, in the colours the content gives them.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+
+#include "platform/json.h"
+#include "tests/test_support.h"
+
+namespace zeph {
+namespace {
+
+struct Rgb {
+    float r, g, b;
+};
+
+class Picture {
+public:
+    explicit Picture(const std::string& file) : surface_(IMG_Load(file.c_str())) {
+        if (surface_) converted_ = SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+    }
+    ~Picture() {
+        if (converted_) SDL_FreeSurface(converted_);
+        if (surface_) SDL_FreeSurface(surface_);
+    }
+    bool ok() const { return converted_ != nullptr; }
+    int width() const { return converted_->w; }
+    int height() const { return converted_->h; }
+    Rgb At(int x, int y) const {
+        x = std::clamp(x, 0, width() - 1);
+        y = std::clamp(y, 0, height() - 1);
+        const Uint8* p = static_cast<const Uint8*>(converted_->pixels) + y * converted_->pitch + x * 4;
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+    }
+    // How many pixels of the box around (x, y) come close to any of `colours`.
+    int Matches(int cx, int cy, int half, const std::vector<Rgb>& colours, float tolerance = 0.08f) const {
+        int n = 0;
+        for (int y = cy - half; y <= cy + half; ++y)
+            for (int x = cx - half; x <= cx + half; ++x) {
+                Rgb p = At(x, y);
+                for (const Rgb& c : colours)
+                    if (std::fabs(p.r - c.r) < tolerance && std::fabs(p.g - c.g) < tolerance &&
+                        std::fabs(p.b - c.b) < tolerance) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+    SDL_Surface* converted_ = nullptr;
+};
+
+const Json& Level1() {
+    static Json scene = [] {
+        std::ifstream in(std::string(ZEPH_SOURCE_CONTENT_DIR) + "/scenes/Level1.json");
+        return Json::parse(in);
+    }();
+    return scene;
+}
+
+const Json* FindObject(const Json& list, const std::string& id) {
+    for (auto& o : list) {
+        if (o.value("id", "") == id) return &o;
+        if (auto it = o.find("children"); it != o.end())
+            if (const Json* found = FindObject(*it, id)) return found;
+    }
+    return nullptr;
+}
+
+// Every opaque shape colour an object and its children draw with.
+std::vector<Rgb> ShapeColours(const std::string& id) {
+    std::vector<Rgb> out;
+    std::function<void(const Json&)> walk = [&](const Json& o) {
+        for (auto& c : o.value("components", Json::array()))
+            if (c.value("type", "") == "ShapeRenderer" && c.contains("color")) {
+                auto col = c["color"];
+                if (col.is_array() && (col.size() < 4 || col[3].get<float>() > 0.9f))
+                    out.push_back({col[0].get<float>(), col[1].get<float>(), col[2].get<float>()});
+            }
+        for (auto& ch : o.value("children", Json::array())) walk(ch);
+    };
+    if (const Json* o = FindObject(Level1()["objects"], id)) walk(*o);
+    return out;
+}
+
+// A label's text colour and the pixel its layout centres it on, on a W x H screen.
+std::pair<Rgb, std::pair<int, int>> LabelSpot(const std::string& id, int w, int h) {
+    for (auto& c : (*FindObject(Level1()["objects"], id))["components"])
+        if (c["type"] == "TextLabel") {
+            auto col = c.value("color", Json::array({1, 1, 1}));
+            auto rect = c.value("rect", Json::object());
+            auto anchor = rect.value("anchor", Json::array({0.5, 0.5}));
+            auto offset = rect.value("offset", Json::array({0, 0}));
+            float s = std::min(w / 1080.0f, h / 1920.0f);
+            float x = anchor[0].get<float>() * w + offset[0].get<float>() * s;
+            float y = (1 - anchor[1].get<float>()) * h - offset[1].get<float>() * s;
+            return {{col[0], col[1], col[2]}, {static_cast<int>(x), static_cast<int>(y)}};
+        }
+    return {{1, 1, 1}, {w / 2, h / 2}};
+}
+
+float CameraSize() {
+    for (auto& c : (*FindObject(Level1()["objects"], "camera"))["components"])
+        if (c["type"] == "Camera") return c.value("orthographicSize", 22.0f);
+    return 22;
+}
+
+struct Shot {
+    std::unique_ptr<Picture> picture;
+    Json report;
+    // World to pixels, by the camera the report gives.
+    std::pair<int, int> Project(float x, float y) const {
+        float ppu = picture->height() / (2 * CameraSize());
+        float cx = report["camera"]["position"][0], cy = report["camera"]["position"][1];
+        return {static_cast<int>(std::lround(picture->width() / 2.0f + (x - cx) * ppu)),
+                static_cast<int>(std::lround(picture->height() / 2.0f - (y - cy) * ppu))};
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (the test command runs these under Xvfb)";
+        dir_ = test::MakeTempDir("window");
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    // Runs the windowed game at a fixed frame time and takes its picture at the end.
+    Shot Take(const std::string& args, double seconds) {
+        static int n = 0;
+        auto png = dir_ / ("shot" + std::to_string(n) + ".png");
+        auto report = dir_ / ("report" + std::to_string(n++) + ".json");
+        const char* wrap = std::getenv("ZEPH_WRAP");
+        std::string cmd = std::string(wrap ? wrap : "") + std::string(ZEPH_BINARY) + " --frame-dt 0.0166667 --seconds " + std::to_string(seconds) +
+                          " --screenshot " + png.string() + " --report " + report.string() + " --profile " +
+                          (dir_ / "profile").string() + " " + args + " 2>/dev/null";
+        int st = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd << " gave " << st;
+        Shot s;
+        s.picture = std::make_unique<Picture>(png.string());
+        std::ifstream in(report);
+        s.report = Json::parse(in, nullptr, false);
+        return s;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(WindowTest, TheLevelShowsRocketGroundAndLabelsWhereTheyAre) {
+    Shot s = Take("--level 0 --seed 1", 1.0);
+    ASSERT_TRUE(s.picture->ok());
+    ASSERT_TRUE(s.report.is_object());
+    float rx = s.report["rocket"]["position"][0], ry = s.report["rocket"]["position"][1];
+
+    auto [px, py] = s.Project(rx, ry);
+    EXPECT_GT(s.picture->Matches(px, py, 12, ShapeColours("rocket")), 20) << "rocket at " << px << "," << py;
+
+    // Under the ground line, beside the launch pad, is ground.
+    auto [gx, gy] = s.Project(rx + 4, -4);
+    EXPECT_GT(s.picture->Matches(gx, gy, 10, ShapeColours("groundLook")), 40) << "ground at " << gx << "," << gy;
+
+    // Far above the rocket is sky, not rocket.
+    auto [sx, sy] = s.Project(rx, ry + 12);
+    EXPECT_EQ(s.picture->Matches(sx, sy, 6, ShapeColours("rocket"), 0.02f), 0);
+
+    // The score and altitude labels draw their text, in their colours, where content puts them.
+    for (const char* label : {"scoreText", "altitudeText"}) {
+        auto [colour, at] = LabelSpot(label, s.picture->width(), s.picture->height());
+        EXPECT_GT(s.picture->Matches(at.first, at.second, 25, {colour}, 0.12f), 10)
+            << label << " at " << at.first << "," << at.second;
+    }
+}
+
+TEST_F(WindowTest, TheRivalIsDrawnWhereItFlies) {
+    // The rival crosses above the pad about four and a half seconds in.
+    Shot s = Take("--level 1 --seed 2", 4.4);
+    ASSERT_TRUE(s.picture->ok());
+    float x = s.report["rival"]["position"][0], y = s.report["rival"]["position"][1];
+    auto [px, py] = s.Project(x, y);
+    ASSERT_TRUE(px > 0 && px < s.picture->width() && py > 0 && py < s.picture->height())
+        << "the rival should be in view at " << x << "," << y;
+    EXPECT_GT(s.picture->Matches(px, py, 12, ShapeColours("rival")), 15) << "rival at " << px << "," << py;
+    // The two rockets are told apart by colour: the rival draws none of the player's.
+    EXPECT_LT(s.picture->Matches(px, py, 6, ShapeColours("rocket"), 0.03f), 5);
+}
+
+}  // namespace
+}  // namespace zeph
