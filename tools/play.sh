@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the game. Extra arguments go to zephrana (see --help).
+# Sets up, builds and runs the game in a window. Extra arguments go to zephrana (see
+# --help), e.g. tools/play.sh --demo for the attract demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build
-if [ $# -eq 0 ]; then
-  # No window yet: a ten-second headless flight with its report.
-  set -- --headless --seconds 10 --report -
-fi
 exec build/zephrana "$@"
