@@ -118,8 +118,11 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
     double runTime = 0;
     double decidedAt = -1;
     bool wasActive = true;
+    // While a script or the pilot flies, the person's devices must not write over it.
+    Input ignored;
+    Input& devices = (script || pilot) ? ignored : world.input();
     while (!o.seconds || runTime < *o.seconds - 1e-9) {
-        if (!window->PumpEvents(world.input())) break;
+        if (!window->PumpEvents(devices)) break;
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
