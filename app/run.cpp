@@ -161,6 +161,14 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
 
 int RunGame(const RunOptions& o) {
     fs::path config = ConfigFolder(o);
+    // A demo's throwaway profile goes when the demo ends.
+    struct Throwaway {
+        fs::path dir;
+        ~Throwaway() {
+            std::error_code ec;
+            if (!dir.empty()) fs::remove_all(dir, ec);
+        }
+    } throwaway{o.demo && o.profile.empty() ? config : fs::path()};
     std::error_code ec;
     fs::create_directories(config, ec);
     Log log;
