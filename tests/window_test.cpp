@@ -195,5 +195,21 @@ TEST_F(WindowTest, TheRivalIsDrawnWhereItFlies) {
     EXPECT_LT(s.picture->Matches(px, py, 6, ShapeColours("rocket"), 0.03f), 5);
 }
 
+TEST_F(WindowTest, TheDemoFliesWithoutTouchingThePlayersProfile) {
+    auto home = dir_ / "config";
+    std::filesystem::create_directories(home);
+    auto report = dir_ / "demo.json";
+    std::string cmd = "XDG_CONFIG_HOME=" + home.string() + " " + ZEPH_BINARY +
+                      " --demo --frame-dt 0.0166667 --seconds 6 --report " + report.string() + " 2>/dev/null";
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+    std::ifstream in(report);
+    Json r = Json::parse(in, nullptr, false);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_NE(r["pilot"], "done") << "the pilot is flying the level";
+    EXPECT_TRUE(r["rocket"]["startedFlying"]);
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << "nothing written to the player's own folder";
+}
+
 }  // namespace
 }  // namespace zeph
