@@ -43,9 +43,9 @@ void FieldCodec<StateLook>::Read(const Json& j, StateLook& out, LoadContext& ctx
     ReadMember(j, "period", out.period, ctx);
     ReadMember(j, "amount", out.amount, ctx);
     ReadMember(j, "tint", out.tint, ctx);
-    static const char* kEffects[] = {"none", "blink", "pulse", "scaleIn", "bob", "tint"};
+    static const char* kEffects[] = {"none", "blink", "pulse", "scaleIn", "bob", "tint", "fadeOut"};
     if (std::find(std::begin(kEffects), std::end(kEffects), out.effect) == std::end(kEffects))
-        ctx.Fail("unknown effect '" + out.effect + "' (none, blink, pulse, scaleIn, bob, tint)");
+        ctx.Fail("unknown effect '" + out.effect + "' (none, blink, pulse, scaleIn, bob, tint, fadeOut)");
 }
 
 void FieldCodec<ParameterState>::Read(const Json& j, ParameterState& out, LoadContext& ctx) {

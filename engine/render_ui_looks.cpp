@@ -29,6 +29,10 @@ LookEffect EvaluateLook(const StateLook& look, double stateTime, Vec2 centre, fl
         e.placement.offset.y = -look.amount * uiScale * static_cast<float>(wave);  // screen y grows down
     } else if (look.effect == "tint") {
         e.tint = look.tint;
+    } else if (look.effect == "fadeOut") {
+        // A notice that shows for `period` seconds, then fades out over `amount` seconds.
+        double fade = std::max(static_cast<double>(look.amount), 1e-3);
+        e.tint.a = static_cast<float>(std::clamp(1 - (t - period) / fade, 0.0, 1.0));
     }
     if (scale != 1) {
         e.placement.scale = scale;

@@ -17,6 +17,7 @@
 #include "engine/particles.h"
 #include "engine/render_context.h"
 #include "engine/render_world_mesh.h"
+#include "platform/animation.h"
 #include "platform/effects.h"
 #include "platform/indicator.h"
 #include "platform/log.h"
@@ -122,9 +123,60 @@ bool OffScreen(std::span<const Vec2> pts, const RenderContext& ctx, float pad) {
     return x1 < -pad || y1 < -pad || x0 > ctx.width + pad || y0 > ctx.height + pad;
 }
 
-void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec2>& local, std::vector<Vec2>& out) {
+// What the animators on an object and above it do to its look this frame: an idle bob,
+// a pulse about the animator's object, a blink, a tint, a fade.
+struct WorldLook {
+    Vec2 offset;  // world units
+    float scale = 1;
+    Vec2 pivot;   // world point the scale is about
+    Color tint{1, 1, 1, 1};
+    bool Plain() const { return offset == Vec2{} && scale == 1 && tint == Color{1, 1, 1, 1}; }
+};
+
+WorldLook LookOf(const GameObject& object) {
+    constexpr double kTau = 6.283185307179586;
+    WorldLook w;
+    for (const Transform* t = &object.transform; t; t = t->parent()) {
+        const Animator* a = t->gameObject().GetComponent<Animator>();
+        if (!a || !a->isActiveAndEnabled()) continue;
+        const StateLook* l = a->CurrentLook();
+        if (!l) continue;
+        double period = std::max(static_cast<double>(l->period), 1e-3);
+        double time = std::max(a->stateTime(), 0.0);
+        float wave = static_cast<float>(std::sin(kTau * time / period));
+        if (l->effect == "bob") {
+            w.offset.y += l->amount * wave;
+        } else if (l->effect == "pulse") {
+            w.scale *= 1 + l->amount * wave;
+            w.pivot = t->position().xy();
+        } else if (l->effect == "scaleIn") {
+            double x = std::clamp(time / period, 0.0, 1.0);
+            w.scale *= static_cast<float>(1 - std::pow(1 - x, 3));
+            w.pivot = t->position().xy();
+        } else if (l->effect == "blink") {
+            if (std::fmod(time, period) >= period / 2) w.tint.a = 0;
+        } else if (l->effect == "tint") {
+            w.tint = {w.tint.r * l->tint.r, w.tint.g * l->tint.g, w.tint.b * l->tint.b, w.tint.a * l->tint.a};
+        } else if (l->effect == "fadeOut") {
+            double fade = std::max(static_cast<double>(l->amount), 1e-3);
+            w.tint.a *= static_cast<float>(std::clamp(1 - (time - period) / fade, 0.0, 1.0));
+        }
+    }
+    return w;
+}
+
+Color Tinted(Color c, const WorldLook& look) {
+    return {c.r * look.tint.r, c.g * look.tint.g, c.b * look.tint.b, c.a * look.tint.a};
+}
+
+void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec2>& local, std::vector<Vec2>& out,
+             const WorldLook& look = {}) {
     out.clear();
-    for (Vec2 p : local) out.push_back(ctx.WorldToScreen(t.TransformPoint(Vec3(p)).xy()));
+    for (Vec2 p : local) {
+        Vec2 w = t.TransformPoint(Vec3(p)).xy();
+        if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
+        out.push_back(ctx.WorldToScreen(w + look.offset));
+    }
 }
 
 // The pixels one local unit of an object spans, for widths (lines keep their width as
@@ -165,7 +217,9 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     }
     if (local.size() < (line ? 2u : 3u)) return;
 
-    Project(t, ctx, local, cache.screen);
+    const WorldLook look = LookOf(s.gameObject());
+    if (look.tint.a <= 0) return;
+    Project(t, ctx, local, cache.screen, look);
     const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
     const float lineWidth = s.width * unitPx;
     const float outlineWidth = s.outlineWidth * unitPx;
@@ -175,8 +229,8 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     Mesh& mesh = cache.batch.mesh;
     if (line) {
         // The outline of a line is a wider line beneath it.
-        if (outlined) mesh.Stroke(cache.screen, false, lineWidth + 2 * outlineWidth, ToSdlColor(s.outline));
-        mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(s.color));
+        if (outlined) mesh.Stroke(cache.screen, false, lineWidth + 2 * outlineWidth, ToSdlColor(Tinted(s.outline, look)));
+        mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(Tinted(s.color, look)));
         return;
     }
     auto& tris = cache.tris;
@@ -187,8 +241,8 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
         // In the object's own plane: projection never changes which triangles cover it.
         Triangulate(local, tris);
     }
-    mesh.Fill(cache.screen, tris, ToSdlColor(s.color));
-    if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(s.outline));
+    mesh.Fill(cache.screen, tris, ToSdlColor(Tinted(s.color, look)));
+    if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
 }
 
 SDL_Texture* SpriteTexture(World& world, RenderContext& ctx, WorldCache& cache, const std::string& name) {

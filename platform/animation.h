@@ -14,7 +14,8 @@ namespace zeph {
 // How a state looks, for the renderer: an effect on the animated object over the
 // state's time. "none", "blink" (alpha on and off), "pulse" (scale swells by `amount`),
 // "scaleIn" (grows from 0 over `period`), "bob" (moves up and down by `amount` units or
-// reference pixels), "tint" (colour multiplied by `tint`).
+// reference pixels), "tint" (colour multiplied by `tint`), "fadeOut" (shown for `period`
+// seconds, then fading out over `amount` seconds).
 struct StateLook {
     std::string state;
     std::string effect = "none";
