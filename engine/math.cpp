@@ -154,6 +154,16 @@ Quat Slerp(Quat a, Quat b, float t) {
     return r.Normalized();
 }
 
+namespace {
+
+// exp(-omega dt) by its cheap rational approximation, as the published spring has it.
+float SpringDecay(float omega, float deltaTime) {
+    float x = omega * deltaTime;
+    return 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+}
+
+}  // namespace
+
 // Both SmoothDamp versions follow the critically damped spring from Game Programming Gems 4,
 // with the decay exp(-x) replaced by its cheap rational approximation, then a guard that
 // snaps to the goal if the step would carry past it.
@@ -161,9 +171,8 @@ Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, flo
                 float maxSpeed) {
     if (!(deltaTime > 0.0f)) return current;
     smoothTime = std::max(0.0001f, smoothTime);
-    float omega = 2.0f / smoothTime;
-    float x = omega * deltaTime;
-    float decay = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+    const float omega = 2.0f / smoothTime;
+    const float decay = SpringDecay(omega, deltaTime);
 
     Vec3 originalTarget = target;
     Vec3 change = current - target;
@@ -190,9 +199,8 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
                  float maxSpeed) {
     if (!(deltaTime > 0.0f)) return current;
     smoothTime = std::max(0.0001f, smoothTime);
-    float omega = 2.0f / smoothTime;
-    float x = omega * deltaTime;
-    float decay = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+    const float omega = 2.0f / smoothTime;
+    const float decay = SpringDecay(omega, deltaTime);
 
     float originalTarget = target;
     float maxChange = maxSpeed * smoothTime;
