@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound device, at a fixed frame time, as fast as the "
                  "machine allows");
-    app.add_option("--frame-dt", o.frameDt, "Frame time, seconds (default 1/60): fixed in a headless run; in a window, given, it replaces the real frame time so that pictures of a run repeat")
+    app.add_option("--frame-dt", o.frameDt, "Frame time, seconds (default 1/60): fixed in a headless run; in a window, given, it replaces the real frame time so that pictures of a run repeat, and the run goes on when the window is in the background")
         ->check(CLI::Range(0.0001, 0.5));
     app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)");
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")

@@ -126,7 +126,9 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
-        bool active = window->Active();
+        // A phone game stops in the background. A run at a fixed frame time is a
+        // recording (pictures, tests), which must not hang on a window that lost focus.
+        bool active = window->Active() || o.frameDtGiven;
         if (audio && active != wasActive) audio->SetPaused(!active);
         wasActive = active;
         if (active) {
