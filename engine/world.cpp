@@ -37,6 +37,9 @@ World::~World() {
     // Components are told before the physics worlds go, so bodies leave in order.
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform.parent()) DestroyNow(*o);
+    // Sequences still waiting own their coroutine frames.
+    for (auto& r : routines_)
+        if (r.handle) r.handle.destroy();
     routines_.clear();
     objects_.clear();
 }

@@ -289,6 +289,28 @@ TEST_F(WorldTest, HandlesReadMissingOnceTheObjectIsRemoved) {
     EXPECT_FALSE(nowRef) << "an immediate removal reads as missing at once";
 }
 
+TEST_F(WorldTest, ClosingTheWorldFreesSequencesStillWaiting) {
+    struct Flag {
+        bool* freed;
+        ~Flag() { *freed = true; }
+    };
+    struct Waiter : Component {
+        Task Wait(bool* freed) {
+            Flag f{freed};
+            co_await WaitForSeconds(100);
+        }
+    };
+    bool freed = false;
+    {
+        TestWorld t;
+        auto* w = t.world->CreateObject("W")->AddComponent<Waiter>();
+        w->StartCoroutine(w->Wait(&freed));
+        t.world->Frame(0.1);
+        EXPECT_FALSE(freed);
+    }
+    EXPECT_TRUE(freed) << "the waiting sequence's frame, and what it holds, went with the world";
+}
+
 TEST_F(WorldTest, PostedWorkRunsOnTheMainLoop) {
     TestWorld t({}, 1, RegisterTestComponents);
     std::atomic<int> ran{0};
