@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "flight/bot_rocket_controller.h"
 #include "flight/rocket_controller.h"
 #include "game/level_manager.h"
 #include "level/check_point.h"
@@ -132,6 +133,16 @@ void Pilot::Drive(World& world) {
             return;
         }
     }
+
+    // Never set down on top of the rival, should it lie on the ground by the landing spot.
+    if (phase_ == Phase::Settle || phase_ == Phase::Right)
+        if (auto* rival = world.FindObjectOfType<BotRocketController>()) {
+            Vec3 r = rival->transform().position();
+            if (r.y < 6 && std::fabs(landX_ - r.x) < 6) {
+                landX_ = r.x + (p.x < r.x ? -8.0f : 8.0f);  // on our side of it, not across it
+                if (phase_ == Phase::Right) enter(Phase::Settle);
+            }
+        }
 
     if (phase_ == Phase::Settle) {
         // Come to a near stop a few units up, over the landing spot.
