@@ -34,7 +34,6 @@ public:
     // Applies every change due by `runTime` that was not applied yet.
     void Apply(double runTime, Input& input);
     const std::vector<Change>& changes() const { return changes_; }
-    bool Finished() const { return next_ >= changes_.size(); }
 
     static bool IsAxis(const std::string& name);
     static bool IsButton(const std::string& name);

@@ -36,7 +36,6 @@ const char* Pilot::phase() const {
         case Phase::Settle: return "settle";
         case Phase::Right: return "right";
         case Phase::Drop: return "drop";
-        case Phase::Done: return "done";
     }
     return "";
 }
@@ -161,15 +160,11 @@ void Pilot::Drive(World& world) {
         return;
     }
 
-    if (phase_ == Phase::Drop) {
-        // Let go and fall onto the legs: near the ground gravity outweighs the engines.
-        // A nose that swings too far on the way down is stood up again first.
-        float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
-        if (tilt > 35 && p.y > 8) {
-            enter(Phase::Right);
-            return;
-        }
-        Release(world);
+    // Drop: let go and fall onto the legs; near the ground gravity outweighs the engines.
+    // A nose that swings too far on the way down is stood up again first.
+    float tilt = std::fabs(WrapAngle(rocket->transform().rotationZ()));
+    if (tilt > 35 && p.y > 8) {
+        enter(Phase::Right);
         return;
     }
     Release(world);

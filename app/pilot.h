@@ -20,7 +20,7 @@ public:
     const char* phase() const;
 
 private:
-    enum class Phase { Collect, Settle, Right, Drop, Done };
+    enum class Phase { Collect, Settle, Right, Drop };
     // `hold` keeps both buttons down and splays the engines to trim the push instead of
     // tapping: the rocket then counts as under control and swings its nose along its path.
     void Steer(World& world, RocketController& rocket, Vec2 desiredVelocity, float gain, bool hold = false);

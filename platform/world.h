@@ -60,7 +60,6 @@ public:
     // Loads a scene right now (start of a run, tests). Throws ContentError.
     void LoadSceneNow(const std::string& name);
     const std::string& activeSceneName() const { return activeScene_; }
-    bool SceneLoadPending() const { return !pendingScene_.empty(); }
 
     // --- objects ---
     GameObject* CreateObject(const std::string& name, Transform* parent = nullptr);
