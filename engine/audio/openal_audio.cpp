@@ -1,4 +1,4 @@
-#include "engine/openal_audio.h"
+#include "engine/audio/openal_audio.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wav_file.h"
+#include "engine/audio/wav_file.h"
 #include "platform/log.h"
 
 namespace zeph {

@@ -1,4 +1,4 @@
-#include "engine/wav_file.h"
+#include "engine/audio/wav_file.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,9 +1,9 @@
-#include "engine/content_loader.h"
+#include "engine/content/content_loader.h"
 
 #include <map>
 #include <memory>
 
-#include "engine/content_store.h"
+#include "engine/content/content_store.h"
 #include "platform/world.h"
 
 namespace zeph {

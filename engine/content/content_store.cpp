@@ -1,4 +1,4 @@
-#include "engine/content_store.h"
+#include "engine/content/content_store.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/content_loader.h"
-#include "engine/content_store.h"
+#include "engine/content/content_loader.h"
+#include "engine/content/content_store.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"

@@ -1,8 +1,8 @@
-#include "engine/gamepads.h"
+#include "engine/device/gamepads.h"
 
 #include <string>
 
-#include "engine/touch_controls.h"
+#include "engine/device/touch_controls.h"
 #include "platform/log.h"
 
 namespace zeph {

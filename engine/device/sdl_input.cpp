@@ -1,12 +1,12 @@
-#include "engine/sdl_input.h"
+#include "engine/device/sdl_input.h"
 
 #include <algorithm>
 #include <set>
 
-#include "engine/gamepads.h"
-#include "engine/render_context.h"
-#include "engine/touch_controls.h"
-#include "engine/touch_controls_draw.h"
+#include "engine/device/gamepads.h"
+#include "engine/render/render_context.h"
+#include "engine/device/touch_controls.h"
+#include "engine/device/touch_controls_draw.h"
 #include "platform/input.h"
 #include "platform/log.h"
 

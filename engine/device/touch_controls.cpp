@@ -1,4 +1,4 @@
-#include "engine/touch_controls.h"
+#include "engine/device/touch_controls.h"
 
 #include <algorithm>
 

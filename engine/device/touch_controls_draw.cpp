@@ -1,4 +1,4 @@
-#include "engine/touch_controls_draw.h"
+#include "engine/device/touch_controls_draw.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "engine/touch_controls.h"
+#include "engine/device/touch_controls.h"
 
 namespace zeph {
 

@@ -1,10 +1,10 @@
-#include "engine/window.h"
+#include "engine/device/window.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "engine/render_context.h"
-#include "engine/sdl_input.h"
+#include "engine/render/render_context.h"
+#include "engine/device/sdl_input.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/render.h"

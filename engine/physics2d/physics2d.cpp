@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/physics2d_internal.h"
+#include "engine/physics2d/physics2d_internal.h"
 
 namespace zeph {
 namespace detail {

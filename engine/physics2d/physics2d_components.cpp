@@ -2,7 +2,7 @@
 // live body when there is one and are remembered for the next body when there is not.
 #include <algorithm>
 
-#include "engine/physics2d_internal.h"
+#include "engine/physics2d/physics2d_internal.h"
 
 namespace zeph {
 

@@ -1,7 +1,7 @@
 // The 3D physics world: who takes part, the fixed step, and writing poses back.
 #include <algorithm>
 
-#include "engine/physics3d_internal.h"
+#include "engine/physics3d/physics3d_internal.h"
 
 namespace zeph {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics3d_internal.h"
+#include "engine/physics3d/physics3d_internal.h"
 
 namespace zeph {
 namespace {

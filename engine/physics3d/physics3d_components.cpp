@@ -1,5 +1,5 @@
 // The 3D physics components: their content fields, lifecycle and run-time controls.
-#include "engine/physics3d_internal.h"
+#include "engine/physics3d/physics3d_internal.h"
 
 namespace zeph {
 

@@ -1,7 +1,7 @@
 // Sphere overlaps and ray casts against the 3D world, answered in colliders.
 #include <algorithm>
 
-#include "engine/physics3d_internal.h"
+#include "engine/physics3d/physics3d_internal.h"
 
 namespace zeph {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/particles.h"
+#include "engine/render/particles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/render_ui_internal.h"
+#include "engine/render/render_ui_internal.h"
 #include "platform/world.h"
 
 namespace zeph {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/render_ui_internal.h"
+#include "engine/render/render_ui_internal.h"
 
 namespace zeph {
 

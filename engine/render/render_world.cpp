@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/overlay_math.h"
-#include "engine/particles.h"
-#include "engine/render_context.h"
-#include "engine/render_world_mesh.h"
+#include "engine/render/overlay_math.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_world_mesh.h"
 #include "platform/animation.h"
 #include "platform/effects.h"
 #include "platform/indicator.h"

@@ -1,4 +1,4 @@
-#include "engine/render_world_mesh.h"
+#include "engine/render/render_world_mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/text.h"
+#include "engine/render/text.h"
 
 #include <SDL_ttf.h>
 

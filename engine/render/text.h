@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lru_cache.h"
-#include "engine/text_fonts.h"
+#include "engine/core/lru_cache.h"
+#include "engine/render/text_fonts.h"
 #include "platform/math.h"
 
 namespace zeph {

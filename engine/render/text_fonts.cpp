@@ -1,11 +1,11 @@
-#include "engine/text_fonts.h"
+#include "engine/render/text_fonts.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <system_error>
 
-#include "engine/utf8.h"
+#include "engine/core/utf8.h"
 #include "platform/json.h"
 #include "platform/log.h"
 

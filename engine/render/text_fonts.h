@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lru_cache.h"
+#include "engine/core/lru_cache.h"
 
 namespace zeph {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/text.h"
-#include "engine/utf8.h"
+#include "engine/render/text.h"
+#include "engine/core/utf8.h"
 
 namespace zeph {
 

@@ -1,4 +1,4 @@
-#include "engine/ui_cache.h"
+#include "engine/render/ui_cache.h"
 
 #include <SDL_image.h>
 

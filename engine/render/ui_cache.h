@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/render_context.h"
-#include "engine/text.h"
+#include "engine/render/render_context.h"
+#include "engine/render/text.h"
 
 namespace zeph {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/openal_audio.h"
-#include "engine/wav_file.h"
+#include "engine/audio/openal_audio.h"
+#include "engine/audio/wav_file.h"
 #include "platform/audio.h"
 #include "platform/json.h"
 #include "platform/log.h"
-#include "test_support.h"
+#include "tests/test_support.h"
 
 namespace zeph {
 namespace {

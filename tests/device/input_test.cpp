@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/render_context.h"
-#include "engine/sdl_input.h"
-#include "engine/touch_controls.h"
+#include "engine/render/render_context.h"
+#include "engine/device/sdl_input.h"
+#include "engine/device/touch_controls.h"
 #include "platform/input.h"
 #include "platform/log.h"
 

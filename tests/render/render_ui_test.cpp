@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/render_context.h"
-#include "engine/ui_cache.h"
+#include "engine/render/render_context.h"
+#include "engine/render/ui_cache.h"
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "tests/test_support.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/overlay_math.h"
-#include "engine/particles.h"
-#include "engine/render_context.h"
-#include "engine/render_world_mesh.h"
+#include "engine/render/overlay_math.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_context.h"
+#include "engine/render/render_world_mesh.h"
 #include "platform/effects.h"
 #include "platform/indicator.h"
 #include "platform/render.h"
