@@ -19,6 +19,11 @@ struct Scope {
 
 bool IsComment(const std::string& key) { return key.rfind("//", 0) == 0; }
 
+// Where content may place things: far past any level, short of where float steps grow
+// coarse enough to stall the physics.
+constexpr FieldRange kPlace{-1e6, 1e6};
+constexpr FieldRange kScale{-1e4, 1e4};
+
 }  // namespace
 
 class ContentBuilder final : public LoadContext {
@@ -188,16 +193,18 @@ private:
             Vec3 p;
             PushPath("position");
             FieldCodec<Vec3>::Read(*v, p, *this);
+            CheckRange(p, kPlace, *this);
             PopPath();
             go.transform.SetLocalPosition(p);
         }
         if (auto v = j.find("rotation"); v != j.end()) {
             PushPath("rotation");
             if (v->is_number()) {
-                go.transform.SetLocalRotation(Quat::FromZ(v->get<float>()));
+                go.transform.SetLocalRotation(Quat::FromZ(static_cast<float>(ReadFiniteNumber(*v, 1e6, *this))));
             } else {
                 Vec3 e;
                 FieldCodec<Vec3>::Read(*v, e, *this);
+                CheckRange(e, {-1e6, 1e6}, *this);
                 go.transform.SetLocalRotation(Quat::Euler(e));
             }
             PopPath();
@@ -205,11 +212,12 @@ private:
         if (auto v = j.find("scale"); v != j.end()) {
             PushPath("scale");
             if (v->is_number()) {
-                float s = v->get<float>();
+                float s = static_cast<float>(ReadFiniteNumber(*v, kScale.max, *this));
                 go.transform.SetLocalScale({s, s, s});
             } else {
                 Vec3 s{1, 1, 1};
                 ReadFloats(*v, &s.x, 3, 3, *this);
+                CheckRange(s, kScale, *this);
                 go.transform.SetLocalScale(s);
             }
             PopPath();

@@ -19,14 +19,14 @@ void FieldCodec<RectLayout>::Read(const Json& j, RectLayout& out, LoadContext& c
 
 void TextLabel::Describe(TypeBuilder<TextLabel>& b) {
     b.Field("text", &TextLabel::text)
-        .Field("fontSize", &TextLabel::fontSize)
+        .Field("fontSize", &TextLabel::fontSize, FieldRange{0, 500})
         .Field("color", &TextLabel::color)
         .Field("align", &TextLabel::align)
         .Field("rect", &TextLabel::rect);
 }
 
 void TextMesh::Describe(TypeBuilder<TextMesh>& b) {
-    b.Field("text", &TextMesh::text).Field("characterSize", &TextMesh::characterSize).Field("color", &TextMesh::color);
+    b.Field("text", &TextMesh::text).Field("characterSize", &TextMesh::characterSize, FieldRange{0, 100}).Field("color", &TextMesh::color);
 }
 
 void Image::Describe(TypeBuilder<Image>& b) {
@@ -37,7 +37,7 @@ void Image::Describe(TypeBuilder<Image>& b) {
 }
 
 void InputField::Describe(TypeBuilder<InputField>& b) {
-    b.Field("text", &InputField::text).Field("characterLimit", &InputField::characterLimit).Field("rect", &InputField::rect);
+    b.Field("text", &InputField::text).Field("characterLimit", &InputField::characterLimit, FieldRange{0, 1e5}).Field("rect", &InputField::rect);
 }
 
 void ScrollView::Describe(TypeBuilder<ScrollView>& b) {
