@@ -25,6 +25,7 @@ class Prefs;
 class Input;
 class ContentStore;
 class AudioSystem;
+class Device;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -32,6 +33,7 @@ struct WorldOptions {
     Log* log = nullptr;                           // required
     Prefs* prefs = nullptr;                       // may be null (tests)
     uint64_t seed = 0;
+    Device* device = nullptr;                     // null: a device of unknown language
 };
 
 class World {
@@ -46,6 +48,7 @@ public:
     Random random;
     Log& log() const { return *log_; }
     Prefs* prefs() const { return prefs_; }
+    Device& device() const { return *device_; }
     Input& input() const { return *input_; }
     Physics2D& physics2d() const { return *physics2d_; }
     Physics3D& physics3d() const { return *physics3d_; }
@@ -143,6 +146,8 @@ private:
     const ComponentRegistry* registry_;
     Log* log_;
     Prefs* prefs_;
+    std::unique_ptr<Device> ownDevice_;
+    Device* device_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;

@@ -5,6 +5,7 @@
 #include "engine/content/content_loader.h"
 #include "engine/content/content_store.h"
 #include "platform/audio.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
 #include "platform/physics3d.h"
@@ -16,6 +17,8 @@ World::World(WorldOptions options)
       registry_(options.registry),
       log_(options.log),
       prefs_(options.prefs),
+      ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
+      device_(options.device ? options.device : ownDevice_.get()),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
