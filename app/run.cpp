@@ -63,7 +63,8 @@ struct RunStats {
     double realSeconds = 0;
 };
 
-Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot) {
+Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot,
+                 const InputScript* script) {
     Json r;
     r["frames"] = stats.frames;
     r["gameTime"] = world.time.time;
@@ -74,6 +75,7 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
     r["physicsSteps"] = world.time.physicsStepCount;
     r.update(GameStateReport(world));
     if (pilot) r["pilot"] = pilot->phase();
+    r["missedPresses"] = script ? script->missedPresses() : 0;
     return r;
 }
 
@@ -117,14 +119,13 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double runTime = 0;
-    double decidedAt = -1;
     bool wasActive = true;
     // While a script or the pilot flies, the person's devices must not write over it.
     Input ignored;
     Input& devices = (script || pilot) ? ignored : world.input();
     while (!o.seconds || runTime < *o.seconds - 1e-9) {
         if (world.device().QuitRequested()) break;
-        if (!window->PumpEvents(devices)) break;
+        if (!window->PumpEvents(devices, &world)) break;
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -135,23 +136,12 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         wasActive = active;
         if (active) {
             double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
-            if (script) script->Apply(runTime, world.input());
+            if (script) script->Apply(runTime, world);
             if (pilot) pilot->Drive(world);
             world.Frame(dt);
             runTime += dt;
             ++stats.frames;
-            if (OutcomeDecided(world)) {
-                if (o.untilGameOver) break;
-                // The demo lingers on the result, then flies the next level.
-                if (o.demo) {
-                    if (decidedAt < 0) decidedAt = runTime;
-                    if (runTime - decidedAt > 3) {
-                        decidedAt = -1;
-                        *pilot = Pilot();
-                        world.LoadScene("Level1");
-                    }
-                }
-            }
+            if (o.untilGameOver && OutcomeDecided(world)) break;
         }
         window->Render(world, world.input());
         // In the background nothing advances; do not spin the processor while waiting.
@@ -216,6 +206,8 @@ int RunGame(const RunOptions& o) {
         }
 
         Pilot pilot;
+        // The demo lingers on each result before it plays on.
+        if (o.demo) pilot.readSeconds = 3;
         RunStats stats;
         auto start = std::chrono::steady_clock::now();
         bool piloted = o.pilot || o.demo;
@@ -223,7 +215,7 @@ int RunGame(const RunOptions& o) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
             while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
                 const double runTime = stats.frames * o.frameDt;
-                if (script) script->Apply(runTime, world.input());
+                if (script) script->Apply(runTime, world);
                 if (piloted) pilot.Drive(world);
                 world.Frame(o.frameDt);
                 ++stats.frames;
@@ -238,7 +230,7 @@ int RunGame(const RunOptions& o) {
         prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr), o.report, log);
+        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.Error(std::string("content error: ") + e.what());

@@ -39,7 +39,7 @@ public:
     void UsePilot() { pilot_.emplace(); }
 
     void Frame() {
-        if (script_) script_->Apply(runTime_, world().input());
+        if (script_) script_->Apply(runTime_, world());
         if (pilot_) pilot_->Drive(world());
         world().Frame(kDt);
         runTime_ += kDt;

@@ -2,6 +2,7 @@
 
 #include "game/global_control.h"
 #include "game/level_manager.h"
+#include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
@@ -152,7 +153,7 @@ void UIManager::ResetProgress() {
 
 void UIManager::ExitGame() {
     PlayButtonSound();
-    // QUIT_PENDING_MERGE
+    world().device().Quit();
 }
 
 void UIManager::ReloadLevel() {
