@@ -9,7 +9,8 @@ packages=(cmake ninja-build g++ pkg-config
           libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libopenal-dev
           nlohmann-json3-dev libcli11-dev libsqlite3-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth fonts-dejavu-core fonts-droid-fallback)
+          xvfb xauth fonts-dejavu-core fonts-droid-fallback
+          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev redis-server postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "engine/content/content_loader.h"
 #include "engine/content/content_store.h"
 #include "platform/audio.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
 #include "platform/physics3d.h"
@@ -16,6 +17,8 @@ World::World(WorldOptions options)
       registry_(options.registry),
       log_(options.log),
       prefs_(options.prefs),
+      ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
+      device_(options.device ? options.device : ownDevice_.get()),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
@@ -235,6 +238,25 @@ void World::Frame(double realDeltaSeconds) {
     }
     input_->EndFrame();
     ++time.frameCount;
+}
+
+int World::Advance(double realSeconds, const std::function<void()>& beforeEachFrame) {
+    // A stall slows the game down rather than running a burst of game frames.
+    if (!(realSeconds > 0)) realSeconds = 0;
+    if (!(frameStep > 0)) {
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(realSeconds);
+        return 1;
+    }
+    advanceCarry_ += std::min(realSeconds, maximumDeltaTime);
+    int ran = 0;
+    while (advanceCarry_ >= frameStep * 0.75) {
+        advanceCarry_ -= frameStep;
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(frameStep);
+        ++ran;
+    }
+    return ran;
 }
 
 void World::FixedStep() {
