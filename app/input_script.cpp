@@ -119,6 +119,14 @@ InputScript InputScript::Load(const std::string& path) {
     return Parse(ss.str(), path);
 }
 
+void InputScript::Apply(double runTime, Input& input) {
+    while (next_ < changes_.size() && changes_[next_].at <= runTime + 1e-9) {
+        const Change& c = changes_[next_++];
+        if (c.kind == Kind::Button) input.SetButton(c.name, c.value == 1);
+        else if (c.kind == Kind::Axis) input.SetAxis(c.name, c.value);
+    }
+}
+
 void InputScript::Apply(double runTime, World& world) {
     Input& input = world.input();
     while (next_ < changes_.size() && changes_[next_].at <= runTime + 1e-9) {

@@ -40,6 +40,9 @@ public:
     // Applies every change due by `runTime` that was not applied yet. A press that finds
     // no button is written to the log and counted.
     void Apply(double runTime, World& world);
+    // The sticks and buttons only, for a caller with no screens to press on; the screen
+    // lines that fall due are passed over.
+    void Apply(double runTime, Input& input);
     const std::vector<Change>& changes() const { return changes_; }
     int missedPresses() const { return missedPresses_; }
 
