@@ -93,6 +93,14 @@ bool WriteReport(const Json& report, const std::string& target, Log& log) {
     return true;
 }
 
+// A script or the pilot sets the sticks before every game frame, not every display frame,
+// so that both fly the same whatever the display's rate. The script's clock is the run's
+// unpaused time, which the game frames count.
+void DriveInput(World& world, InputScript* script, Pilot* pilot) {
+    if (script) script->Apply(world.time.realtimeSinceStartup, world.input());
+    if (pilot) pilot->Drive(world);
+}
+
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
@@ -135,9 +143,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         wasActive = active;
         if (active) {
             double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
-            if (script) script->Apply(runTime, world.input());
-            if (pilot) pilot->Drive(world);
-            world.Frame(dt);
+            world.Advance(dt, [&] { DriveInput(world, script, pilot); });
             runTime += dt;
             ++stats.frames;
             if (OutcomeDecided(world)) {
@@ -222,10 +228,7 @@ int RunGame(const RunOptions& o) {
         if (o.headless) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
             while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
-                const double runTime = stats.frames * o.frameDt;
-                if (script) script->Apply(runTime, world.input());
-                if (piloted) pilot.Drive(world);
-                world.Frame(o.frameDt);
+                world.Advance(o.frameDt, [&] { DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr); });
                 ++stats.frames;
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }

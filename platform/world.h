@@ -95,6 +95,15 @@ public:
     // delayed calls and sequences, posted results, removals and a requested scene load.
     // `realDeltaSeconds` is the real duration of the frame (the fixed frame time headless).
     void Frame(double realDeltaSeconds);
+    // Real time passing: runs as many game frames of `frameStep` as it covers, carrying
+    // the rest to the next call, and returns how many ran. The game's own timing (engine
+    // intervals, shot fuses, delayed calls) moves in whole game frames, so a display at
+    // 30 or 144 frames a second flies the same as one at 60. `beforeEachFrame`, if given,
+    // runs before every game frame (the place for scripted or piloted input).
+    int Advance(double realSeconds, const std::function<void()>& beforeEachFrame = {});
+    // Game frame length for Advance, seconds. A display frame within a quarter of it runs
+    // one game frame, so jitter around 60 a second does not make frames run zero or two.
+    double frameStep = 1.0 / 60.0;
     // Thread-safe: background work hands its result to the main loop, which runs it
     // between frames (never on another thread).
     void Post(std::function<void()> fn);
@@ -165,6 +174,7 @@ private:
     std::vector<std::function<void()>> posted_;
 
     double accumulator_ = 0;
+    double advanceCarry_ = 0;  // real time Advance has not yet turned into game frames
     std::string activeScene_;
     std::string pendingScene_;
     int sceneCounter_ = 0;

@@ -2,6 +2,10 @@
 // fallback to English, the menu, and the device's language.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <set>
+
 #include "engine/device/sdl_device.h"
 #include "platform/device.h"
 #include "platform/prefs.h"
@@ -217,6 +221,78 @@ TEST(DeviceLanguageTest, DesktopLocalesMapToTheGameNumbers) {
     EXPECT_STREQ(SystemLanguageName(31), "SerboCroatian");
     EXPECT_STREQ(SystemLanguageName(99), "Unknown");
     EXPECT_EQ(SdlDevice(27).SystemLanguageNumber(), 27) << "the flag's override";
+}
+
+}  // namespace
+}  // namespace zeph
+
+namespace zeph {
+namespace {
+
+// Every key a table must hold: those the code looks up, the screens' keys, those of the
+// next screens (tutorial, rating prompt, loading), and every key the shipped scenes and
+// templates give their localizers.
+std::set<std::string> RequiredKeys(const std::filesystem::path& content) {
+    std::set<std::string> keys = {
+        "lev", "com", "tila", "tohi", "lofuda", "nofuda", "lan", "asdi", "nofu", "ucra", "soo",
+        "sof", "muon", "muof", "settings", "language", "reset", "resetAsk", "yes", "no", "exit",
+        "back", "paused", "resume", "enterName", "namePlaceholder", "play", "playAgain", "win",
+        "lose", "draw", "leaders", "ok", "score", "altitude", "fuel", "you", "astronauts", "tut1",
+        "tut2", "tut3", "tut4", "rateAsk", "rate", "later", "thanks", "loading", "loginError",
+        "retry", "adTitle", "adClose", "rewardAsk",
+    };
+    std::function<void(const Json&)> walk = [&](const Json& j) {
+        if (j.is_object()) {
+            for (auto& [name, value] : j.items()) {
+                if (name == "localizationKey" && value.is_string()) keys.insert(value.get<std::string>());
+                walk(value);
+            }
+        } else if (j.is_array()) {
+            for (auto& v : j) walk(v);
+        }
+    };
+    for (const char* folder : {"scenes", "templates"})
+        for (auto& f : std::filesystem::recursive_directory_iterator(content / folder))
+            if (f.path().extension() == ".json") {
+                std::ifstream in(f.path());
+                walk(Json::parse(in));
+            }
+    return keys;
+}
+
+TEST(ShippedTablesTest, EveryLanguageHoldsEveryKeyOnceWithAText) {
+    const std::filesystem::path content = ZEPH_SOURCE_CONTENT_DIR;
+    const std::set<std::string> required = RequiredKeys(content);
+    const char* languages[] = {"English", "Spanish", "French", "Ukrainian", "Russian", "Italian", "Portuguese",
+                               "Polish", "Turkish", "German", "Norwegian", "Dutch", "Japanese"};
+    std::set<std::string> englishKeys;
+    for (const char* language : languages) {
+        SCOPED_TRACE(language);
+        std::ifstream in(content / "localization" / language, std::ios::binary);
+        ASSERT_TRUE(in) << "no table";
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::set<std::string> keys;
+        for (const LocaleEntry& e : ParseLocaleTable(text)) {
+            EXPECT_TRUE(keys.insert(e.key).second) << "line " << e.line << ": '" << e.key << "' again";
+            EXPECT_FALSE(e.text.empty()) << "line " << e.line << ": '" << e.key << "' has no text";
+        }
+        for (const std::string& k : required) EXPECT_TRUE(keys.count(k)) << "missing '" << k << "'";
+        if (englishKeys.empty()) englishKeys = keys;
+        EXPECT_EQ(keys, englishKeys) << "every table holds the keys of the English one";
+        // A line the parser skips (no separator) is a slip in a shipped table.
+        size_t lines = 0;
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) ++lines;
+        EXPECT_EQ(lines, keys.size()) << "one entry a line, no stray lines";
+    }
+    // Each number the menu offers reads its own table, without falling back.
+    for (int number : {10, 34, 14, 38, 30, 21, 28, 27, 37, 15, 26, 9, 22}) {
+        test::TestWorld t(content);
+        Locale::Reset();
+        EXPECT_TRUE(Locale::SetCurrentLanguage(*t.world, std::string(SystemLanguageName(number))));
+        EXPECT_FALSE(t.log.Contains("Missing locale")) << number;
+        EXPECT_EQ(Locale::CurrentLanguageStrings.size(), englishKeys.size()) << number;
+    }
+    Locale::Reset();
 }
 
 }  // namespace

@@ -216,6 +216,25 @@ void World::Frame(double realDeltaSeconds) {
     ++time.frameCount;
 }
 
+int World::Advance(double realSeconds, const std::function<void()>& beforeEachFrame) {
+    // A stall slows the game down rather than running a burst of game frames.
+    if (!(realSeconds > 0)) realSeconds = 0;
+    if (!(frameStep > 0)) {
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(realSeconds);
+        return 1;
+    }
+    advanceCarry_ += std::min(realSeconds, maximumDeltaTime);
+    int ran = 0;
+    while (advanceCarry_ >= frameStep * 0.75) {
+        advanceCarry_ -= frameStep;
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(frameStep);
+        ++ran;
+    }
+    return ran;
+}
+
 void World::FixedStep() {
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
