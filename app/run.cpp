@@ -49,7 +49,7 @@ fs::path FindContent(const fs::path& given, const char* argv0) {
     if (!ec) {
         for (auto candidate : {exe.parent_path() / "content", exe.parent_path() / ".." / "content",
                                exe.parent_path() / ".." / "share" / "zephrana" / "content"})
-            if (fs::exists(candidate / "project.json")) return candidate;
+            if (fs::exists(candidate / "project.json", ec)) return candidate;
     }
     return ZEPH_SOURCE_CONTENT_DIR;
 }
@@ -239,6 +239,11 @@ int RunGame(const RunOptions& o) {
         log.Error(std::string("content error: ") + e.what());
         std::cerr << "zephrana: content error: " << e.what() << "\n";
         return kExitContentError;
+    } catch (const std::exception& e) {
+        // The last net: a failure nobody foresaw still ends in one clear line.
+        log.Error(std::string("failed: ") + e.what());
+        std::cerr << "zephrana: " << e.what() << "\n";
+        return kExitFailure;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/content/content_store.h"
 #include "platform/world.h"
@@ -24,6 +25,10 @@ bool IsComment(const std::string& key) { return key.rfind("//", 0) == 0; }
 constexpr FieldRange kPlace{-1e6, 1e6};
 constexpr FieldRange kScale{-1e4, 1e4};
 
+// A level holds a few hundred objects, four deep; these are far past that.
+constexpr int kMaxObjectDepth = 64;
+constexpr size_t kMaxObjects = 20000;
+
 }  // namespace
 
 class ContentBuilder final : public LoadContext {
@@ -37,7 +42,11 @@ public:
         }
         return nullptr;
     }
-    bool HasTemplate(const std::string& name) const override { return store_.HasTemplate(name); }
+    bool HasTemplate(const std::string& name) const override {
+        if (!store_.HasTemplate(name)) return false;
+        referencedTemplates_.insert(name);
+        return true;
+    }
     int LayerByName(const std::string& name) const override { return store_.LayerByName(name); }
     void Defer(std::function<void()> fn) override {
         deferred_.push_back([this, s = scope_, fn = std::move(fn)] {
@@ -89,6 +98,8 @@ public:
     }
 
     std::vector<std::shared_ptr<GameObject>> created;
+    // Every template a field of this load named (an instance the game makes at run time).
+    const std::set<std::string>& referencedTemplates() const { return referencedTemplates_; }
 
 private:
     void Resolve() {
@@ -108,6 +119,8 @@ private:
 
     GameObject* BuildFromTemplate(const std::string& name, GameObject* parent) {
         if (++templateDepth_ > 16) Fail("templates nest more than 16 deep (a template that contains itself?)");
+        // Asked of the store, not of HasTemplate: a placed template is built right here,
+        // with the scene, and needs no check of its own.
         if (!store_.HasTemplate(name)) Fail("no template named '" + name + "'");
         auto path = store_.TemplatePath(name);
         const Json& j = store_.File(path);
@@ -127,6 +140,17 @@ private:
 
     GameObject* BuildObject(const Json& j, GameObject* parent, size_t index) {
         if (!j.is_object()) Fail("expected an object entry, got " + std::string(JsonTypeName(j)));
+        // Each level of children is a frame of this recursion and a link every transform
+        // walks, every frame: a deep chain is a mistake long before it is a stack overflow.
+        if (objectDepth_ >= kMaxObjectDepth)
+            Fail("objects nest more than " + std::to_string(kMaxObjectDepth) + " deep");
+        if (++objectCount_ > kMaxObjects)
+            Fail("more than " + std::to_string(kMaxObjects) + " objects in one load");
+        ++objectDepth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{objectDepth_};
         std::string id = j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : "";
         PushPath(id.empty() ? "object #" + std::to_string(index) : "object '" + id + "'");
         CheckKeys(j, {"id", "name", "tag", "layer", "active", "position", "rotation", "scale",
@@ -279,7 +303,33 @@ private:
     std::vector<std::unique_ptr<Scope>> scopes_;
     Scope* scope_ = nullptr;
     int templateDepth_ = 0;
+    int objectDepth_ = 0;  // children within children, counted across templates
+    size_t objectCount_ = 0;
+    mutable std::set<std::string> referencedTemplates_;
 };
+
+namespace {
+
+// Builds, once per run, every template that a field of a scene names (and those that
+// its templates name in turn), alone as the game will make it, and throws the result
+// away: a broken template is an error when its scene loads, not minutes later when a
+// crash first spawns a wreck.
+void CheckReachableTemplates(World& world, const std::set<std::string>& names) {
+    ContentStore& store = world.content();
+    std::vector<std::string> queue(names.begin(), names.end());
+    while (!queue.empty()) {
+        std::string name = std::move(queue.back());
+        queue.pop_back();
+        if (store.TemplateChecked(name)) continue;
+        ContentBuilder b(world, store);
+        b.BuildTemplateInstance(name);
+        store.MarkTemplateChecked(name);
+        for (const std::string& next : b.referencedTemplates())
+            if (!store.TemplateChecked(next)) queue.push_back(next);
+    }
+}
+
+}  // namespace
 
 // Hands the built objects to the world and runs their creation steps, in file order.
 void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>& built, int sceneId) {
@@ -299,6 +349,7 @@ void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>
 void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId) {
     ContentBuilder b(world, world.content());
     b.BuildScene(name);
+    CheckReachableTemplates(world, b.referencedTemplates());
     Adopt(world, b.created, sceneId);
 }
 

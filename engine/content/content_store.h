@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     // JSON, or of a version this build does not read.
     const Json& File(const std::filesystem::path& path);
 
+    // Templates built once already without an error (the check at scene load).
+    bool TemplateChecked(const std::string& name) const { return checkedTemplates_.contains(name); }
+    void MarkTemplateChecked(const std::string& name) { checkedTemplates_.insert(name); }
+
     static constexpr int kVersion = 1;
 
 private:
@@ -37,6 +42,7 @@ private:
     Json project_;
     std::vector<std::string> layerNames_;
     std::map<std::filesystem::path, Json> files_;
+    std::set<std::string> checkedTemplates_;
 };
 
 }  // namespace zeph
