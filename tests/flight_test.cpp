@@ -603,7 +603,7 @@ protected:
     WreckTest() : FlightTest(&content_) {}
 };
 
-TEST_F(WreckTest, BreaksUpOnceAndTheBlastThrowsThePartsApartInThePlane) {
+TEST_F(WreckTest, BreaksUpAtEachHullContactAndTheBlastThrowsThePartsApartInThePlane) {
     RocketController* rc = PlayerRocket({0, 5});
     Transform& hull = rc->transform();
     rc->targetPrefab = Prefab{"Marker"};
