@@ -60,6 +60,11 @@ public:
     // whoever asked for it.
     Task LerpScore(int currentAmount, int ToAdd, float timeToWait);
     void ShowLeaders();
+    // The tutorial's opening: logs its start now, shows the first panel `time` real
+    // seconds later and holds the game paused on it.
+    Task StartTutorial(float time);
+    // Closes the tutorial and hides its panels; every game over calls it.
+    void HideTutorial();
 
 private:
     int LevelNumber() const;
