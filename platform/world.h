@@ -99,6 +99,10 @@ public:
     T* FindObjectOfType() const;
     template <class T>
     std::vector<T*> FindObjectsOfType() const;
+    // Every live component of the loaded scenes' active objects, in the order
+    // FindObjectsOfType gives them, without gathering them first.
+    template <class F>
+    void ForEachComponent(F&& f) const;
     GameObject* FindObjectByName(const std::string& name) const;
     size_t ObjectCount() const;
 
@@ -140,6 +144,7 @@ public:
 private:
     friend class ContentLoader;
     friend class GameObject;
+    friend class Component;
     struct Invocation {
         std::weak_ptr<Component> host;
         std::string method;
@@ -165,7 +170,12 @@ private:
     void DestroyNow(GameObject& object);
     void UnloadSceneObjects();
     template <class F>
-    void ForEachLiveComponent(F&& f);
+    void ForEachLiveComponent(uint8_t step, F&& f);
+    // Puts an object into objects_ (and the step list if it has steps).
+    void Track(std::shared_ptr<GameObject> object);
+    // An object already tracked gained its first component with a step.
+    void StepsAppeared(GameObject& object);
+    void DropDestroyed();
 
     const ComponentRegistry* registry_;
     Log* log_;
@@ -181,7 +191,14 @@ private:
     std::unique_ptr<AdsSdk> ads_;
 
     std::vector<std::shared_ptr<GameObject>> objects_;
+    uint64_t objectOrder_ = 0;
+    // The objects with a physics or frame step, in the order of objects_.
+    std::vector<GameObject*> steppers_;
+    std::vector<GameObject*> stepWalk_;
     std::vector<std::weak_ptr<Component>> pendingStarts_;
+    // Set by whatever can let a waiting start go ahead (a new component, a show, an
+    // enable); while it is clear, a start step pass has nothing to do.
+    bool startsDirty_ = false;
     std::vector<Invocation> invocations_;
     long invokeOrder_ = 0;
     std::vector<Routine> routines_;
@@ -228,6 +245,7 @@ template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    static_cast<Component*>(raw)->steps_ = ComponentSteps<T>();
     AddComponentShared(std::move(c));
     return raw;
 }
@@ -236,7 +254,7 @@ template <class T>
 T* GameObject::GetComponent() const {
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = detail::ComponentAs<T>(c.get())) return t;
     return nullptr;
 }
 
@@ -245,7 +263,7 @@ std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
     return out;
 }
 
@@ -276,10 +294,18 @@ T* World::FindObjectOfType() const {
 template <class T>
 std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
+    ForEachComponent([&out](Component& c) {
+        if (auto* t = detail::ComponentAs<T>(&c)) out.push_back(t);
+    });
+    return out;
+}
+
+template <class F>
+void World::ForEachComponent(F&& f) const {
     for (auto& o : objects_)
         if (!o->IsDestroyed() && o->activeInHierarchy())
-            for (auto* c : o->GetComponents<T>()) out.push_back(c);
-    return out;
+            for (auto& c : o->components_)
+                if (!c->destroyed_) f(*c);
 }
 
 template <class T>
