@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
     app.footer("Every number a flag takes has the range shown beside it; a value outside it, or "
                "any other bad argument, ends the run with exit status 2. Exit status: 0 success, "
                "2 bad arguments, 3 content error, 1 any other failure.");
+    app.add_option("--review", o.review,
+                   "How the desktop's stand-in store answers the in-app review: 'succeed', or "
+                   "'fail' (the store page opens instead); default: content/services/review.json")
+        ->check(CLI::IsMember({"succeed", "fail"}));
+    app.add_option("--ads", o.ads,
+                   "The stand-in ads SDK: 'fill' (house ads load), 'nofill' (none loads) or 'fail' "
+                   "(initialization fails); default: content/services/ads.json")
+        ->check(CLI::IsMember({"fill", "nofill", "fail"}));
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "
