@@ -1,0 +1,37 @@
+# What `cmake --install` puts where: the game, its content, the desktop entry, icons,
+# AppStream metadata and the licences. ZEPH_INSTALL_EXEDIR and ZEPH_INSTALL_DATADIR come
+# from the main list (bin/ and share/zephrana, or games/ and share/games/zephrana).
+
+# Where the project lives in public; the metadata's links and screenshots point there.
+set(ZEPH_HOMEPAGE "https://github.com/zephrana/zephrana" CACHE STRING "The project's home page")
+set(ZEPH_SCREENSHOT_BASE "${ZEPH_HOMEPAGE}/raw/main/packaging/screenshots" CACHE STRING
+    "Address of the folder that holds packaging/screenshots/ in public")
+
+install(TARGETS zephrana RUNTIME DESTINATION ${ZEPH_INSTALL_EXEDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/content/ DESTINATION ${ZEPH_INSTALL_DATADIR}/content)
+
+configure_file(${CMAKE_SOURCE_DIR}/packaging/zephrana.desktop.in ${CMAKE_BINARY_DIR}/${ZEPH_APP_ID}.desktop @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/zephrana.metainfo.xml.in ${CMAKE_BINARY_DIR}/${ZEPH_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${ZEPH_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/${ZEPH_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/content/icons/zephrana.png
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/256x256/apps RENAME ${ZEPH_APP_ID}.png)
+install(FILES ${CMAKE_SOURCE_DIR}/content/icons/zephrana.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps RENAME ${ZEPH_APP_ID}.svg)
+
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/content/fonts/DejaVu-LICENSE.txt
+              ${CMAKE_SOURCE_DIR}/content/fonts/DroidSansFallback-LICENSE.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts)
+
+# The game service's server installs beside the game when the tree builds one. Deferred
+# to the end of this list, so that it does not matter where the target is declared.
+function(zeph_install_services)
+  foreach(server zephrana-server zephrana_server)
+    if(TARGET ${server})
+      install(TARGETS ${server} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL zeph_install_services)
