@@ -8,6 +8,13 @@ set(ZEPH_SCREENSHOT_BASE "${ZEPH_HOMEPAGE}/raw/main/packaging/screenshots" CACHE
     "Address of the folder that holds packaging/screenshots/ in public")
 
 install(TARGETS zephrana RUNTIME DESTINATION ${ZEPH_INSTALL_EXEDIR})
+# The launcher finds bin/ on the PATH; games/ is not on every desktop session's PATH, so
+# that layout (a system package, its prefix fixed) names the executable in full.
+if(ZEPH_INSTALL_GAMES)
+  set(ZEPH_DESKTOP_EXEC ${CMAKE_INSTALL_PREFIX}/${ZEPH_INSTALL_EXEDIR}/zephrana)
+else()
+  set(ZEPH_DESKTOP_EXEC zephrana)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/content/ DESTINATION ${ZEPH_INSTALL_DATADIR}/content)
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/zephrana.desktop.in ${CMAKE_BINARY_DIR}/${ZEPH_APP_ID}.desktop @ONLY)
