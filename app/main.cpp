@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
                  "controls showing what it presses; progress goes to a throwaway profile");
     app.add_option("--screenshot", o.screenshot,
                    "Write a PNG of the window to FILE at the end of the run (use with --seconds)");
+    app.add_option("--system-language", o.systemLanguage,
+                   "Run as if the device's language were N (the game's language numbers: 9 Dutch, "
+                   "10 English, 14 French, 15 German, 21 Italian, 22 Japanese, 23 Korean, "
+                   "26 Norwegian, 27 Polish, 28 Portuguese, 30 Russian, 34 Spanish, 37 Turkish, "
+                   "38 Ukrainian, 42 Unknown; the full list is in the README). A language chosen "
+                   "in the game's menu still wins")
+        ->check(CLI::Range(0, 42));
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "

@@ -13,6 +13,7 @@
 #include "app/input_script.h"
 #include "app/pilot.h"
 #include "engine/audio/openal_audio.h"
+#include "engine/device/sdl_device.h"
 #include "engine/device/window.h"
 #include "game/global_control.h"
 #include "platform/input.h"
@@ -107,6 +108,14 @@ bool WriteReport(const Json& report, const std::string& target, Log& log) {
     return true;
 }
 
+// A script or the pilot sets the sticks before every game frame, not every display frame,
+// so that both fly the same whatever the display's rate. The script's clock is the run's
+// unpaused time, which the game frames count.
+void DriveInput(World& world, InputScript* script, Pilot* pilot) {
+    if (script) script->Apply(world.time.realtimeSinceStartup, world.input());
+    if (pilot) pilot->Drive(world);
+}
+
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
@@ -138,6 +147,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
     Input ignored;
     Input& devices = (script || pilot) ? ignored : world.input();
     while (!o.seconds || runTime < *o.seconds - 1e-9) {
+        if (world.device().QuitRequested()) break;
         if (!window->PumpEvents(devices)) break;
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
@@ -149,9 +159,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         wasActive = active;
         if (active) {
             double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
-            if (script) script->Apply(runTime, world.input());
-            if (pilot) pilot->Drive(world);
-            world.Frame(dt);
+            world.Advance(dt, [&] { DriveInput(world, script, pilot); });
             runTime += dt;
             ++stats.frames;
             if (OutcomeDecided(world)) {
@@ -226,7 +234,8 @@ int RunGame(const RunOptions& o) {
     }
 
     try {
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed});
+        SdlDevice device(o.systemLanguage);
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device});
         world.LoadSceneNow(o.scene);
         // The progress store has woken with the scene; the level number must be in place
         // before the level starts, at the first frame.
@@ -244,11 +253,8 @@ int RunGame(const RunOptions& o) {
         bool piloted = o.pilot || o.demo;
         if (o.headless) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
-            while (frames < 0 || stats.frames < frames) {
-                const double runTime = stats.frames * o.frameDt;
-                if (script) script->Apply(runTime, world.input());
-                if (piloted) pilot.Drive(world);
-                world.Frame(o.frameDt);
+            while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
+                world.Advance(o.frameDt, [&] { DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr); });
                 ++stats.frames;
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }
@@ -256,6 +262,9 @@ int RunGame(const RunOptions& o) {
             int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats);
             if (code != kExitOk) return code;
         }
+        // Every preference write is saved at once; this save is for a quit that came in
+        // between, so that leaving the game never loses a setting.
+        prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr), o.report, log);

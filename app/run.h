@@ -27,6 +27,7 @@ struct RunOptions {
     bool demo = false;                 // attract mode: the pilot flies level after level
     bool frameDtGiven = false;         // a window then steps by the fixed frame time too
     std::filesystem::path screenshot;  // PNG of the window at the end of the run
+    std::optional<int> systemLanguage; // replaces the desktop's language number for the run
 };
 
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };

@@ -8,6 +8,8 @@
 #include "level/ragdoll_script.h"
 #include "platform/content.h"
 #include "services/analytics_init.h"
+#include "ui/language_manager.h"
+#include "ui/locale.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
 
@@ -22,6 +24,9 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<UIManager>("UIManager");
     registry.Add<SoundManager>("SoundManager");
     registry.Add<AnalyticsInit>("AnalyticsInit");
+    registry.Add<Localize>("Localize");
+    registry.Add<LocalizeMeshText>("LocalizeMeshText");
+    registry.Add<LanguageManager>("LanguageManager");
 }
 
 }  // namespace zeph

@@ -25,6 +25,7 @@ class Prefs;
 class Input;
 class ContentStore;
 class AudioSystem;
+class Device;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -32,6 +33,7 @@ struct WorldOptions {
     Log* log = nullptr;                           // required
     Prefs* prefs = nullptr;                       // may be null (tests)
     uint64_t seed = 0;
+    Device* device = nullptr;                     // null: a device of unknown language
 };
 
 class World {
@@ -46,6 +48,7 @@ public:
     Random random;
     Log& log() const { return *log_; }
     Prefs* prefs() const { return prefs_; }
+    Device& device() const { return *device_; }
     Input& input() const { return *input_; }
     Physics2D& physics2d() const { return *physics2d_; }
     Physics3D& physics3d() const { return *physics3d_; }
@@ -84,6 +87,10 @@ public:
     T* FindObjectOfType() const;
     template <class T>
     std::vector<T*> FindObjectsOfType() const;
+    // Every live component of the loaded scenes' active objects, in the order
+    // FindObjectsOfType gives them, without gathering them first.
+    template <class F>
+    void ForEachComponent(F&& f) const;
     GameObject* FindObjectByName(const std::string& name) const;
     size_t ObjectCount() const;
 
@@ -92,6 +99,15 @@ public:
     // delayed calls and sequences, posted results, removals and a requested scene load.
     // `realDeltaSeconds` is the real duration of the frame (the fixed frame time headless).
     void Frame(double realDeltaSeconds);
+    // Real time passing: runs as many game frames of `frameStep` as it covers, carrying
+    // the rest to the next call, and returns how many ran. The game's own timing (engine
+    // intervals, shot fuses, delayed calls) moves in whole game frames, so a display at
+    // 30 or 144 frames a second flies the same as one at 60. `beforeEachFrame`, if given,
+    // runs before every game frame (the place for scripted or piloted input).
+    int Advance(double realSeconds, const std::function<void()>& beforeEachFrame = {});
+    // Game frame length for Advance, seconds. A display frame within a quarter of it runs
+    // one game frame, so jitter around 60 a second does not make frames run zero or two.
+    double frameStep = 1.0 / 60.0;
     // Thread-safe: background work hands its result to the main loop, which runs it
     // between frames (never on another thread).
     void Post(std::function<void()> fn);
@@ -113,6 +129,7 @@ public:
 private:
     friend class ContentLoader;
     friend class GameObject;
+    friend class Component;
     struct Invocation {
         std::weak_ptr<Component> host;
         std::string method;
@@ -138,11 +155,18 @@ private:
     void DestroyNow(GameObject& object);
     void UnloadSceneObjects();
     template <class F>
-    void ForEachLiveComponent(F&& f);
+    void ForEachLiveComponent(uint8_t step, F&& f);
+    // Puts an object into objects_ (and the step list if it has steps).
+    void Track(std::shared_ptr<GameObject> object);
+    // An object already tracked gained its first component with a step.
+    void StepsAppeared(GameObject& object);
+    void DropDestroyed();
 
     const ComponentRegistry* registry_;
     Log* log_;
     Prefs* prefs_;
+    std::unique_ptr<Device> ownDevice_;
+    Device* device_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;
@@ -150,7 +174,14 @@ private:
     std::unique_ptr<Physics3D> physics3d_;
 
     std::vector<std::shared_ptr<GameObject>> objects_;
+    uint64_t objectOrder_ = 0;
+    // The objects with a physics or frame step, in the order of objects_.
+    std::vector<GameObject*> steppers_;
+    std::vector<GameObject*> stepWalk_;
     std::vector<std::weak_ptr<Component>> pendingStarts_;
+    // Set by whatever can let a waiting start go ahead (a new component, a show, an
+    // enable); while it is clear, a start step pass has nothing to do.
+    bool startsDirty_ = false;
     std::vector<Invocation> invocations_;
     long invokeOrder_ = 0;
     std::vector<Routine> routines_;
@@ -160,6 +191,7 @@ private:
     std::vector<std::function<void()>> posted_;
 
     double accumulator_ = 0;
+    double advanceCarry_ = 0;  // real time Advance has not yet turned into game frames
     std::string activeScene_;
     std::string pendingScene_;
     int sceneCounter_ = 0;
@@ -196,6 +228,7 @@ template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    static_cast<Component*>(raw)->steps_ = ComponentSteps<T>();
     AddComponentShared(std::move(c));
     return raw;
 }
@@ -204,7 +237,7 @@ template <class T>
 T* GameObject::GetComponent() const {
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = detail::ComponentAs<T>(c.get())) return t;
     return nullptr;
 }
 
@@ -213,7 +246,7 @@ std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
     return out;
 }
 
@@ -244,10 +277,18 @@ T* World::FindObjectOfType() const {
 template <class T>
 std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
+    ForEachComponent([&out](Component& c) {
+        if (auto* t = detail::ComponentAs<T>(&c)) out.push_back(t);
+    });
+    return out;
+}
+
+template <class F>
+void World::ForEachComponent(F&& f) const {
     for (auto& o : objects_)
         if (!o->IsDestroyed() && o->activeInHierarchy())
-            for (auto* c : o->GetComponents<T>()) out.push_back(c);
-    return out;
+            for (auto& c : o->components_)
+                if (!c->destroyed_) f(*c);
 }
 
 template <class T>

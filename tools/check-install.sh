@@ -27,6 +27,10 @@ for f in "$exe" "$data/content/project.json" "$data/content/scenes/Level1.json" 
          "$prefix/share/doc/zephrana/fonts/DroidSansFallback-LICENSE.txt"; do
   [ -e "$f" ] || fail "the install lacks ${f#"$prefix"/}"
 done
+# The game service's server, where the tree builds one.
+if [ -x "$build/zephrana-server" ]; then
+  [ -x "$prefix/bin/zephrana-server" ] || fail "the install lacks bin/zephrana-server"
+fi
 # The PNG's header holds its size: width and height, four bytes each, from byte 16.
 size="$(od -An -tx1 -j16 -N8 "$prefix/share/icons/hicolor/256x256/apps/$app_id.png" | tr -d ' \n')"
 [ "$size" = "0000010000000100" ] || fail "the 256x256 icon is not 256x256 ($size)"

@@ -18,7 +18,7 @@ jobs="$(nproc)"
 cmake --preset release -B "$build" -DZEPH_INSTALL_GAMES=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j"$jobs" --target zephrana
 rm -rf "$stage"
-DESTDIR="$stage" cmake --install "$build" >/dev/null
+DESTDIR="$stage" cmake --install "$build" --component game >/dev/null
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 arch="$(dpkg --print-architecture)"

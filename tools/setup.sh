@@ -12,12 +12,15 @@ packages=(cmake ninja-build g++ pkg-config
           libbox2d-dev libbullet-dev
           libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libopenal-dev
           nlohmann-json3-dev libcli11-dev libsqlite3-dev
+          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev
           fonts-dejavu-core fonts-droid-fallback)
 where="${1:-dev}"
 case "$where" in
   release) ;;
-  # Tests, benchmarks and the checks of the installed desktop files.
-  *) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth desktop-file-utils appstream) ;;
+  # Tests (with the databases the game service's tests start), benchmarks, and the
+  # checks of the installed desktop files.
+  *) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth redis-server postgresql
+                desktop-file-utils appstream) ;;
 esac
 
 missing=()

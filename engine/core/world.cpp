@@ -5,6 +5,7 @@
 #include "engine/content/content_loader.h"
 #include "engine/content/content_store.h"
 #include "platform/audio.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
 #include "platform/physics3d.h"
@@ -16,6 +17,8 @@ World::World(WorldOptions options)
       registry_(options.registry),
       log_(options.log),
       prefs_(options.prefs),
+      ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
+      device_(options.device ? options.device : ownDevice_.get()),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
@@ -61,7 +64,7 @@ void World::LoadSceneNow(const std::string& name) {
 void World::UnloadSceneObjects() {
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform.parent() && !o->IsPersistent()) DestroyNow(*o);
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    DropDestroyed();
     accumulator_ = 0;
 }
 
@@ -71,8 +74,9 @@ GameObject* World::CreateObject(const std::string& name, Transform* parent) {
     auto o = std::make_shared<GameObject>(*this, name);
     o->scene_ = sceneCounter_;
     if (parent) o->transform.SetParent(parent, false);
-    objects_.push_back(o);
-    return o.get();
+    GameObject* raw = o.get();
+    Track(std::move(o));
+    return raw;
 }
 
 GameObject* World::Instantiate(const Prefab& prefab, Vec3 position, Quat rotation,
@@ -142,8 +146,28 @@ size_t World::ObjectCount() const {
                                              [](auto& o) { return !o->IsDestroyed(); }));
 }
 
+void World::Track(std::shared_ptr<GameObject> object) {
+    object->order_ = ++objectOrder_;
+    if (object->fixedSteps_ + object->frameSteps_ > 0) steppers_.push_back(object.get());
+    objects_.push_back(std::move(object));
+}
+
+void World::StepsAppeared(GameObject& object) {
+    if (object.order_ == 0) return;  // not tracked yet: Track sees its steps
+    auto at = std::upper_bound(steppers_.begin(), steppers_.end(), object.order_,
+                               [](uint64_t order, const GameObject* o) { return order < o->order_; });
+    steppers_.insert(at, &object);
+}
+
+void World::DropDestroyed() {
+    std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
+    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+}
+
 void World::OnComponentAdded(Component& c) {
     c.type_ = registry_->Find(typeid(c));
+    if (c.type_) c.steps_ = c.type_->steps;
+    c.gameObject().CountSteps(c, +1);
     if (c.gameObject().activeInHierarchy()) AwakeComponent(c);
 }
 
@@ -153,20 +177,23 @@ void World::AwakeComponent(Component& c) {
     if (c.IsDestroyed()) return;
     if (c.enabled_ && c.gameObject().activeInHierarchy()) c.OnEnable();
     pendingStarts_.push_back(c.weak_from_this());
+    startsDirty_ = true;
 }
 
 // ---- the main loop ----
 
 template <class F>
-void World::ForEachLiveComponent(F&& f) {
+void World::ForEachLiveComponent(uint8_t step, F&& f) {
     // Objects made during the walk wait for the next one; they have not started yet.
-    const size_t count = objects_.size();
-    for (size_t i = 0; i < count; ++i) {
-        GameObject* o = objects_[i].get();
+    // The list is copied because a step may give an older object its first stepper.
+    // Nothing leaves objects_ (which owns them) during a walk, so the pointers hold.
+    stepWalk_.assign(steppers_.begin(), steppers_.end());
+    for (GameObject* o : stepWalk_) {
+        if ((step == kFixedStep ? o->fixedSteps_ : o->frameSteps_) == 0) continue;
         if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
         for (size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled_ && !c->destroyed_) {
+            if ((c->steps_ & step) && c->started_ && c->enabled_ && !c->destroyed_) {
                 f(*c);
                 if (o->IsDestroyed() || !o->activeInHierarchy()) break;
             }
@@ -213,10 +240,29 @@ void World::Frame(double realDeltaSeconds) {
     ++time.frameCount;
 }
 
+int World::Advance(double realSeconds, const std::function<void()>& beforeEachFrame) {
+    // A stall slows the game down rather than running a burst of game frames.
+    if (!(realSeconds > 0)) realSeconds = 0;
+    if (!(frameStep > 0)) {
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(realSeconds);
+        return 1;
+    }
+    advanceCarry_ += std::min(realSeconds, maximumDeltaTime);
+    int ran = 0;
+    while (advanceCarry_ >= frameStep * 0.75) {
+        advanceCarry_ -= frameStep;
+        if (beforeEachFrame) beforeEachFrame();
+        Frame(frameStep);
+        ++ran;
+    }
+    return ran;
+}
+
 void World::FixedStep() {
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
-    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    ForEachLiveComponent(kFixedStep, [](Component& c) { c.FixedUpdate(); });
     physics2d_->Step(time.fixedDeltaTime);
     physics3d_->Step(time.fixedDeltaTime);
     physics2d_->DeliverTriggers();
@@ -225,6 +271,10 @@ void World::FixedStep() {
 }
 
 void World::RunStarts() {
+    // Only what is waiting for a show or an enable is left over from the last pass; until
+    // one of those happens (or something new arrives), going round again changes nothing.
+    if (!startsDirty_) return;
+    startsDirty_ = false;
     // A start may create objects whose own start belongs to this same frame.
     for (int round = 0; round < 8 && !pendingStarts_.empty(); ++round) {
         auto batch = std::exchange(pendingStarts_, {});
@@ -252,7 +302,7 @@ void World::RunStarts() {
 }
 
 void World::RunUpdates() {
-    ForEachLiveComponent([](Component& c) { c.Update(); });
+    ForEachLiveComponent(kFrameStep, [](Component& c) { c.Update(); });
 }
 
 void World::ScheduleInvoke(Component& c, const std::string& method, double delay) {
@@ -389,7 +439,7 @@ void World::FlushRemovals() {
     auto batch = std::exchange(pendingRemovals_, {});
     for (auto& w : batch)
         if (auto o = w.lock()) DestroyNow(*o);
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    DropDestroyed();
     std::erase_if(routines_, [](auto& r) {
         auto h = r.host.lock();
         if (h && !h->IsDestroyed()) return false;

@@ -11,11 +11,14 @@ namespace zeph {
 
 namespace {
 
-const RectLayout* RectOf(const Component& c) {
-    if (auto* i = dynamic_cast<const Image*>(&c)) return &i->rect;
-    if (auto* t = dynamic_cast<const TextLabel*>(&c)) return &t->rect;
-    if (auto* f = dynamic_cast<const InputField*>(&c)) return &f->rect;
-    if (auto* s = dynamic_cast<const ScrollView*>(&c)) return &s->rect;
+// Asked of every component in the world each frame, most of them shapes: the type index
+// answers a miss without a dynamic_cast walk.
+const RectLayout* RectOf(const Component& cc) {
+    Component* c = const_cast<Component*>(&cc);
+    if (auto* i = detail::ComponentAs<Image>(c)) return &i->rect;
+    if (auto* t = detail::ComponentAs<TextLabel>(c)) return &t->rect;
+    if (auto* f = detail::ComponentAs<InputField>(c)) return &f->rect;
+    if (auto* s = detail::ComponentAs<ScrollView>(c)) return &s->rect;
     return nullptr;
 }
 
@@ -64,12 +67,12 @@ public:
         // root, anything a script spawned later on top.
         std::vector<Transform*> roots;
         std::unordered_set<Transform*> seen;
-        for (Component* c : world_.FindObjectsOfType<Component>()) {
-            if (!RectOf(*c)) continue;
-            Transform* t = &c->transform();
+        world_.ForEachComponent([&](Component& c) {
+            if (!RectOf(c)) return;
+            Transform* t = &c.transform();
             while (t->parent()) t = t->parent();
             if (seen.insert(t).second) roots.push_back(t);
-        }
+        });
         for (Transform* root : roots) Draw(root->gameObject(), UiState{});
         ApplyClip(ctx_, std::nullopt);
     }

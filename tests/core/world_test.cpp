@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "tests/test_support.h"
@@ -201,6 +203,44 @@ TEST_F(WorldTest, DelayedCallRunsOnceAtItsTime) {
     EXPECT_FALSE(gone);
     EXPECT_EQ(other->calls, 1);
     EXPECT_FALSE(t.log.Contains("sequence on"));
+}
+
+// Real time turns into whole game frames: a 30 Hz display runs two per frame, a 144 Hz
+// one runs a game frame every two or three, jitter round 60 Hz runs exactly one, and a
+// stall runs only a few.
+TEST_F(WorldTest, RealTimeAdvancesInWholeGameFrames) {
+    struct Case {
+        double display;
+        int displayFrames;
+        int gameFrames;
+    };
+    for (Case c : {Case{1.0 / 30, 30, 60}, Case{1.0 / 60, 60, 60}, Case{1.0 / 144, 144, 60},
+                   Case{0.05, 20, 60}, Case{0.04, 25, 60}}) {
+        TestWorld t({}, 1, RegisterTestComponents);
+        World& w = *t.world;
+        auto* k = w.CreateObject("K")->AddComponent<Clockwork>();
+        int ran = 0;
+        for (int i = 0; i < c.displayFrames; ++i) ran += w.Advance(c.display);
+        EXPECT_NEAR(ran, c.gameFrames, 1) << c.display;
+        EXPECT_NEAR(k->frames, c.gameFrames, 1) << c.display;
+        EXPECT_NEAR(w.time.time, 1.0, 1.5 / 60) << c.display;
+        EXPECT_NEAR(k->steps, 50, 1) << c.display;
+    }
+
+    TestWorld t({}, 1, RegisterTestComponents);
+    World& w = *t.world;
+    int calls = 0;
+    for (int i = 0; i < 120; ++i) {
+        const int ran = w.Advance(i % 2 ? 1.0 / 60 + 0.002 : 1.0 / 60 - 0.002, [&] { ++calls; });
+        EXPECT_EQ(ran, 1) << "frame " << i;
+    }
+    EXPECT_EQ(calls, 120) << "the hook runs before every game frame";
+
+    // A stall, a clock running backwards and nonsense all stay bounded.
+    EXPECT_LE(w.Advance(30.0), 7);
+    EXPECT_EQ(w.Advance(-1.0), 0);
+    EXPECT_EQ(w.Advance(std::nan("")), 0);
+    EXPECT_LE(w.Advance(std::numeric_limits<double>::infinity()), 7);
 }
 
 TEST_F(WorldTest, SequencesNestAndEndWithTheirHost) {
