@@ -135,6 +135,15 @@ TEST(AppTest, StartUpFailuresAreSaidOnceAndPlainly) {
     EXPECT_EQ(s.Run(s.Env() + "ZEPH_CONTENT=" + missing + " ", "--headless --seconds 1"), 3);
     EXPECT_EQ(s.Lines(missing + " does not exist"), 1) << s.err;
 
+    // A damaged sound file: the game's own content with every clip cut short.
+    namespace fs = std::filesystem;
+    fs::path copy = s.dir / "content";
+    fs::copy(ZEPH_SOURCE_CONTENT_DIR, copy, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(copy / "sounds")) fs::resize_file(entry.path(), 1000);
+    EXPECT_EQ(s.Run(s.Env(), "--headless --pilot --seconds 5 --content " + copy.string()), 3);
+    EXPECT_EQ(s.Lines("content error: " + (copy / "sounds").string()), 1) << s.err;
+    EXPECT_EQ(s.Lines(".wav: a damaged sound file"), 1) << s.err;
+
     // The window with no display: one line, pointing to --headless, status 1.
     EXPECT_EQ(s.Run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + s.Env(), "--seconds 1"), 1);
     EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
