@@ -7,8 +7,11 @@
 #include "game/level_manager.h"
 #include "level/check_point.h"
 #include "platform/physics2d.h"
+#include "platform/prefs.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 #include "services/analytics_init.h"
+#include "ui/locale.h"
 #include "ui/ui_manager.h"
 
 namespace zeph {
@@ -33,6 +36,26 @@ bool OutcomeDecided(const World& world) { return Outcome(world) != "flying"; }
 
 Json GameStateReport(const World& world) {
     Json r = Json::object();
+    r["timeScale"] = world.time.timeScale;
+    Json locale = {{"current", nullptr}, {"stored", nullptr}};
+    if (Locale::currentLanguage) locale["current"] = *Locale::currentLanguage;
+    if (Prefs* prefs = world.prefs(); prefs && prefs->HasKey(Locale::STR_LOCALIZATION_KEY))
+        locale["stored"] = prefs->GetInt(Locale::STR_LOCALIZATION_KEY);
+    r["locale"] = locale;
+    if (auto* lm = world.FindObjectOfType<LevelManager>())
+        if (UIManager* ui = lm->uIManager.get()) {
+            Json panels = Json::array();
+            for (auto& [name, panel] : ui->Panels())
+                if (panel && panel->activeInHierarchy()) panels.push_back(name);
+            r["panels"] = panels;
+            Json texts = Json::object();
+            for (auto& [name, label] : ui->Labels())
+                if (label) texts[name] = label->text;
+            r["texts"] = texts;
+        }
+    Json buttons = Json::array();
+    for (Button* b : ReachableButtons(world)) buttons.push_back({{"name", b->gameObject().name}, {"handler", b->handler}});
+    r["buttons"] = buttons;
     if (GlobalControl* gc = GlobalControl::instance) {
         r["level"] = gc->playerLevelNumber;
         r["totalScore"] = gc->score;

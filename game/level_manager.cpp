@@ -230,7 +230,8 @@ void LevelManager::GameOver() {
     if (!targetCrashed && !nofuel && !died) {
         PlaySound(&SoundManager::winSound);
         Localized(ui, &UIManager::landText, "lan");
-        if (progress) progress->score += levelScore;
+        // A landing during a pickup's count banks what the count is heading for.
+        if (progress) progress->score += LevelScoreDue();
     }
     // Each losing cause plays its sound, writes its line and counts the shown score down;
     // the total keeps what it had.
@@ -307,14 +308,19 @@ void LevelManager::ShowLeaders() {
 }
 
 Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {
+    // Claimed before any wait, so a landing in the same frame already sees the target.
+    const long id = ++scoreCountId_;
+    const int newAmount = currentAmount + ToAdd;
+    scoreCountRunning_ = true;
+    scoreCountTarget_ = newAmount;
     // A zero wait still lets the current frame finish first.
     if (timeToWait > 0) co_await WaitForSecondsRealtime(timeToWait);
     else co_await NextFrame();
 
     float elapsedTime = 0;
     const float waitTime = 0.6f;
-    const int newAmount = currentAmount + ToAdd;
     do {
+        if (id != scoreCountId_) co_return;  // a newer count took over the display
         float t = Clamp01(elapsedTime / waitTime);
         double value = currentAmount + (static_cast<double>(newAmount) - currentAmount) * t;
         levelScore = static_cast<int>(std::nearbyint(value));
@@ -322,7 +328,9 @@ Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {
         elapsedTime += world().time.deltaTime;
         co_await NextFrame();
     } while (elapsedTime < waitTime);
+    if (id != scoreCountId_) co_return;
     levelScore = newAmount;
+    scoreCountRunning_ = false;
     co_await NextFrame();
 }
 

@@ -22,6 +22,7 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<RagdollScript>("RagdollScript");
     registry.Add<Ground>("Ground");
     registry.Add<UIManager>("UIManager");
+    registry.Add<PanelSwitch>("PanelSwitch");
     registry.Add<SoundManager>("SoundManager");
     registry.Add<AnalyticsInit>("AnalyticsInit");
     registry.Add<Localize>("Localize");
