@@ -121,13 +121,8 @@ void DriveInput(World& world, InputScript* script, Pilot* pilot) {
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
-int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, Pilot* pilot, RunStats& stats) {
-    std::string why;
-    auto window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log, &why);
-    if (!window) {
-        std::cerr << "zephrana: " << why << "; --headless runs without a window\n";
-        return kExitFailure;
-    }
+int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions& o, Log& log,
+              InputScript* script, Pilot* pilot, RunStats& stats) {
     auto audio = OpenOpenAlBackend(log);
     if (audio) {
         world.audio().SetBackend(audio.get());
@@ -223,6 +218,18 @@ int RunGame(const RunOptions& o) {
         return kExitBadArguments;
     }
 
+    // The window opens before anything loads: where there is no display, the one line
+    // that says so is all the person sees.
+    std::unique_ptr<GameWindow> window;
+    if (!o.headless) {
+        std::string why;
+        window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log, &why);
+        if (!window) {
+            std::cerr << "zephrana: " << why << "; --headless runs without a window\n";
+            return kExitFailure;
+        }
+    }
+
     try {
         SdlDevice device(o.systemLanguage);
         // Headless runs open no address; they list them in the report.
@@ -253,7 +260,9 @@ int RunGame(const RunOptions& o) {
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }
         } else {
-            int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats);
+            // The window closes before the world it showed.
+            int code = RunWindow(std::move(window), world, o, log, script ? &*script : nullptr,
+                                 piloted ? &pilot : nullptr, stats);
             if (code != kExitOk) return code;
         }
         // Every preference write is saved at once; this save is for a quit that came in
