@@ -199,7 +199,9 @@ int RunGame(const RunOptions& o) {
 
     try {
         SdlDevice device(o.systemLanguage);
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device});
+        // Headless runs open no address; they list them in the report.
+        device.SetDesktopOpensUrls(!o.headless);
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads});
         world.LoadSceneNow(o.scene);
         // The progress store has woken with the scene; the level number must be in place
         // before the level starts, at the first frame.

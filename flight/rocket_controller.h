@@ -72,6 +72,8 @@ private:
     bool playOnce1 = false;
 
 public:
+    // Whether the tutorial's first stop has shown (report, tests).
+    bool playedOnce1() const { return playOnce1; }
     static void Describe(TypeBuilder<RocketController>& b);
 
     void Start() override;

@@ -9,6 +9,7 @@
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "services/ads_manager.h"
 #include "services/analytics_init.h"
 #include "ui/locale.h"
 #include "ui/sound_manager.h"
@@ -97,7 +98,8 @@ void LevelManager::Start() {
     // and open the landing at once.
     maxCheckPointsToGet = std::max(maxCheckPointsToGet, 1);
 
-    // The tutorial's opening (0.7 s after a level-0 start) joins here once it exists.
+    // The tutorial's opening (StartTutorial(0.7) on level 0) joins here with the screens'
+    // OK button that lets a player past its first pause.
 
     for (int i = 0; i < maxCheckPointsToGet; ++i) SpawnCheckPoints();
     UpdateCheckPointsValues();
@@ -222,7 +224,7 @@ void LevelManager::Update() {
 
 void LevelManager::GameOver() {
     if (gameover) return;
-    // Hiding the tutorial joins here once the tutorial exists.
+    HideTutorial();
     UIManager* ui = uIManager.get();
     Panel(ui, &UIManager::timeToLandUI, true);  // its label carries the result line
     Panel(ui, &UIManager::landingArrow, false);
@@ -283,7 +285,8 @@ Task LevelManager::ShowGameOverUI(float time) {
                 if (AnalyticsInit::instance) AnalyticsInit::instance->TutorialStep4();
                 break;
             case 2:
-                // Starting the ads SDK joins here once the ads manager exists.
+                // Past the first levels the player may see ads.
+                if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
                 ShowLeaders();
                 break;
             case 3:  // after level 2 the player is asked for a rating

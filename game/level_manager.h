@@ -63,6 +63,11 @@ public:
     // runs, else the score shown. A landing banks this, not a half-counted value.
     int LevelScoreDue() const { return scoreCountRunning_ ? scoreCountTarget_ : levelScore; }
     void ShowLeaders();
+    // The tutorial's opening: logs its start now, shows the first panel `time` real
+    // seconds later and holds the game paused on it.
+    Task StartTutorial(float time);
+    // Closes the tutorial and hides its panels; every game over calls it.
+    void HideTutorial();
 
 private:
     int LevelNumber() const;

@@ -12,6 +12,7 @@
 #include "platform/content.h"
 #include "platform/math.h"
 #include "platform/scene.h"
+#include "platform/task.h"
 #include "platform/widgets.h"
 
 namespace zeph {
@@ -20,6 +21,12 @@ class LevelManager;
 
 class UIManager : public Component {
 public:
+    // The tutorial's step after the player confirmed the steering lesson: `time` real
+    // seconds later, the pickup lesson (or the landing one, if the astronaut is aboard).
+    Task ShowStep3(float time);
+    // Opens the game's store page (the rating prompt's rate button).
+    void Rate();
+
     Ref<TextLabel> altitudeText;
     Ref<TextLabel> myCheckPointsText;
     Ref<TextLabel> enemyCheckPointText;
