@@ -158,7 +158,8 @@ protected:
 };
 
 TEST_F(WindowTest, TheLevelShowsRocketGroundAndLabelsWhereTheyAre) {
-    Shot s = Take("--level 0 --seed 1", 1.0);
+    // Before the tutorial's first panel comes over the level, 0.7 s in.
+    Shot s = Take("--level 0 --seed 1", 0.6);
     ASSERT_TRUE(s.picture->ok());
     ASSERT_TRUE(s.report.is_object());
     float rx = s.report["rocket"]["position"][0], ry = s.report["rocket"]["position"][1];
