@@ -20,6 +20,11 @@ void RateScript::Describe(TypeBuilder<RateScript>& b) {
         .Method("PressStar", &RateScript::PressStar);
 }
 
+void RateScript::Start() {
+    // A prompt made from a template does not know the scene's screens: it finds them.
+    if (!uIManager) uIManager = world().FindObjectOfType<UIManager>();
+}
+
 void RateScript::PressStar() {
     if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->rewardSound});
     const int k = starNumber;

@@ -24,6 +24,7 @@ public:
 
     static void Describe(TypeBuilder<RateScript>& b);
 
+    void Start() override;
     void PressStar();
     void PlaceStars(int number);
 };
