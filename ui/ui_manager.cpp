@@ -164,7 +164,8 @@ void UIManager::ReloadLevel() {
     if (level == 1)
         if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep7();
     const std::string scene = world().activeSceneName();
-    // An interstitial after the 1st, 4th, 7th... game, never in the tutorial.
+    // An interstitial after the 1st, 4th, 7th... game; the ads manager shows one only if
+    // ads are not removed and one is loaded.
     const int games = progress ? progress->playedGamesCount : 0;
     if (level >= 1 && games % 3 == 1)
         if (AdsManager* ads = AdsManager::instance) ads->ShowInterstitialAds();
@@ -218,7 +219,6 @@ void UIManager::LoadGameOverUI() {
         auto lev = LocalizedString("lev");
         auto com = LocalizedString("com");
         if (lev && com && winText) winText->text = *lev + " " + std::to_string(level) + " " + *com;
-        // The tutorial is behind the player: from here on there may be ads.
         if (level == 1)
             if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
     }
@@ -229,9 +229,9 @@ void UIManager::OnOK() {
     PlayButtonSound();
     world().time.timeScale = 1;
     SetPanel(pausedBtn, false);
-    // In the tutorial, OK on the steering lesson starts the next step 5 s later.
-    LevelManager* lm = levelManager.get();
-    if (lm && lm->tutorialOn && PanelShown(tutStep2)) StartCoroutine(ShowStep3(5));
+    // In the tutorial, OK on the steering lesson leads to the next one 5 s later.
+    if (LevelManager* lm = levelManager.get(); lm && lm->tutorialOn && PanelShown(tutStep2))
+        StartCoroutine(ShowStep3(5));
 }
 
 void UIManager::CloseRateQuestion() {
