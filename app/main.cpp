@@ -60,10 +60,13 @@ int main(int argc, char** argv) {
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
         ->check(Within(0.0001, 1e6));
     app.add_option("--profile", o.profile,
-                   "Keep preferences, saves and logs in this folder instead of the user's own");
+                   "Keep preferences, saves, the log and the analytics all in this folder instead of "
+                   "the user's own (see below)");
     app.add_option("--report", o.report,
                    "Write a JSON report of the run at exit to FILE, or '-' for standard output");
-    app.add_option("--content", content, "Content folder (default: the installed content)");
+    app.add_option("--content", content,
+                   "Content folder (default: $ZEPH_CONTENT, else the installed content beside the "
+                   "executable)");
     app.add_option("--scene", o.scene, "Scene to start in (default: Level1)");
     // A level places about as many astronauts as its number: past a thousand a second of
     // play takes longer than a second.
@@ -71,8 +74,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
-                   "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1)");
-    app.add_flag("--pilot", o.pilot, "Let the built-in pilot fly, through the sticks and buttons");
+                   "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
+                   "(a button by object or handler name), 'SECONDS type TEXT' and 'SECONDS key NAME' (Escape, "
+                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End)");
+    app.add_flag("--pilot", o.pilot,
+                 "Let the built-in pilot fly, through the sticks and buttons; it presses on through the "
+                 "screens (name, rating prompt, play again) and so plays game after game");
     app.add_flag("--demo", o.demo,
                  "Attract demo: the pilot flies level after level in the window, the on-screen "
                  "controls showing what it presses; progress goes to a throwaway profile");
@@ -101,6 +108,26 @@ int main(int argc, char** argv) {
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "
                    "decided the outcome")
         ->check(CLI::IsMember({"gameover"}));
+    app.footer(R"(Keys:
+  left engine    aim W A S D, fire Space or Left Shift
+  right engine   aim the arrow keys, fire Right Shift, Right Ctrl, Enter or Keypad 0
+  controller     the sticks aim, the shoulder buttons or triggers fire
+  touch, mouse   the lower sticks aim, the buttons above them fire
+  F11, Alt+Enter toggle fullscreen; closing the window quits
+
+Files (without --profile):
+  preferences    $XDG_CONFIG_HOME/zephrana/prefs.json   (default ~/.config/zephrana)
+  log            $XDG_STATE_HOME/zephrana/zephrana.log  (default ~/.local/state/zephrana)
+  analytics      $XDG_STATE_HOME/zephrana/analytics.jsonl
+  saves          $XDG_DATA_HOME/zephrana                (default ~/.local/share/zephrana)
+  The log and the analytics are set aside at 1 MiB as FILE.1, FILE.2, FILE.3.
+
+Environment:
+  ZEPH_CONTENT   the content folder, when --content is not given
+
+Exit status: 0 success, 2 bad arguments, 3 content error (the message names the file,
+object, component and field), 1 any other failure (no display for the window, a report
+that cannot be written).)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
