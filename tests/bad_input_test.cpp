@@ -191,7 +191,7 @@ TEST(BadInput, CommandLineNumbersOutsideTheirRangeAreRefused) {
     // A content path too long for the system is a content error, not a crash.
     Outcome longPath = RunGameBinary(run + "--seconds 1 --content /tmp/" + std::string(300, 'a'));
     EXPECT_EQ(longPath.status, 3) << longPath.out;
-    EXPECT_NE(longPath.out.find("not a content folder"), std::string::npos) << longPath.out;
+    EXPECT_NE(longPath.out.find("content error: "), std::string::npos) << longPath.out;
     fs::remove_all(profile);
 }
 
