@@ -63,7 +63,8 @@ struct RunStats {
     double realSeconds = 0;
 };
 
-Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot) {
+Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot,
+                 const InputScript* script) {
     Json r;
     r["frames"] = stats.frames;
     r["gameTime"] = world.time.time;
@@ -74,6 +75,7 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
     r["physicsSteps"] = world.time.physicsStepCount;
     r.update(GameStateReport(world));
     if (pilot) r["pilot"] = pilot->phase();
+    r["missedPresses"] = script ? script->missedPresses() : 0;
     return r;
 }
 
@@ -97,7 +99,7 @@ bool WriteReport(const Json& report, const std::string& target, Log& log) {
 // so that both fly the same whatever the display's rate. The script's clock is the run's
 // unpaused time, which the game frames count.
 void DriveInput(World& world, InputScript* script, Pilot* pilot) {
-    if (script) script->Apply(world.time.realtimeSinceStartup, world.input());
+    if (script) script->Apply(world.time.realtimeSinceStartup, world);
     if (pilot) pilot->Drive(world);
 }
 
@@ -125,14 +127,13 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double runTime = 0;
-    double decidedAt = -1;
     bool wasActive = true;
     // While a script or the pilot flies, the person's devices must not write over it.
     Input ignored;
     Input& devices = (script || pilot) ? ignored : world.input();
     while (!o.seconds || runTime < *o.seconds - 1e-9) {
         if (world.device().QuitRequested()) break;
-        if (!window->PumpEvents(devices)) break;
+        if (!window->PumpEvents(devices, &world)) break;
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -146,18 +147,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
             world.Advance(dt, [&] { DriveInput(world, script, pilot); });
             runTime += dt;
             ++stats.frames;
-            if (OutcomeDecided(world)) {
-                if (o.untilGameOver) break;
-                // The demo lingers on the result, then flies the next level.
-                if (o.demo) {
-                    if (decidedAt < 0) decidedAt = runTime;
-                    if (runTime - decidedAt > 3) {
-                        decidedAt = -1;
-                        *pilot = Pilot();
-                        world.LoadScene("Level1");
-                    }
-                }
-            }
+            if (o.untilGameOver && OutcomeDecided(world)) break;
         }
         window->Render(world, world.input());
         // In the background nothing advances; do not spin the processor while waiting.
@@ -209,7 +199,9 @@ int RunGame(const RunOptions& o) {
 
     try {
         SdlDevice device(o.systemLanguage);
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device});
+        // Headless runs open no address; they list them in the report.
+        device.SetDesktopOpensUrls(!o.headless);
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads});
         world.LoadSceneNow(o.scene);
         // The progress store has woken with the scene; the level number must be in place
         // before the level starts, at the first frame.
@@ -222,6 +214,8 @@ int RunGame(const RunOptions& o) {
         }
 
         Pilot pilot;
+        // The demo lingers on each result before it plays on.
+        if (o.demo) pilot.readSeconds = 3;
         RunStats stats;
         auto start = std::chrono::steady_clock::now();
         bool piloted = o.pilot || o.demo;
@@ -241,7 +235,7 @@ int RunGame(const RunOptions& o) {
         prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr), o.report, log);
+        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.Error(std::string("content error: ") + e.what());

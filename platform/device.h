@@ -1,5 +1,9 @@
-// The device the game runs on: its language, and the way out of the application.
+// The device the game runs on: its language, web addresses handed to it, and the way out
+// of the application.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace zeph {
 
@@ -30,6 +34,13 @@ public:
     // saved and the process exits with status 0. Nothing is torn down inside the call.
     virtual void Quit() = 0;
     virtual bool QuitRequested() const = 0;
+    // Hands a web address to the device (its browser or store app). Every address is also
+    // kept, in order, for the run's report; a device without a desktop opens nothing.
+    virtual void OpenURL(const std::string& url) { openedUrls_.push_back(url); }
+    const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+
+private:
+    std::vector<std::string> openedUrls_;
 };
 
 // A device with a set language (tests, a run that overrides the desktop's language).

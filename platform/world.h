@@ -26,6 +26,8 @@ class Input;
 class ContentStore;
 class AudioSystem;
 class Device;
+class ReviewService;
+class AdsSdk;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -34,6 +36,11 @@ struct WorldOptions {
     Prefs* prefs = nullptr;                       // may be null (tests)
     uint64_t seed = 0;
     Device* device = nullptr;                     // null: a device of unknown language
+    // The stand-ins for the store's review flow and the ads SDK take their settings from
+    // content/services/; these, if not empty, replace the outcome the settings name
+    // ("succeed", "fail" / "fill", "nofill", "fail").
+    std::string reviewOutcome = "";
+    std::string adsMode = "";
 };
 
 class World {
@@ -55,6 +62,9 @@ public:
     const ComponentRegistry& registry() const { return *registry_; }
     ContentStore& content() const { return *content_; }
     AudioSystem& audio() const { return *audio_; }
+    // The store's in-app review flow and the ads SDK, as the run has them.
+    ReviewService& review() const { return *review_; }
+    AdsSdk& ads() const { return *ads_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -63,6 +73,8 @@ public:
     // Loads a scene right now (start of a run, tests). Throws ContentError.
     void LoadSceneNow(const std::string& name);
     const std::string& activeSceneName() const { return activeScene_; }
+    // How many scene loads have taken effect (a reload of the same scene counts too).
+    int sceneLoads() const { return sceneCounter_; }
 
     // --- objects ---
     GameObject* CreateObject(const std::string& name, Transform* parent = nullptr);
@@ -111,6 +123,9 @@ public:
     // Thread-safe: background work hands its result to the main loop, which runs it
     // between frames (never on another thread).
     void Post(std::function<void()> fn);
+    // Main loop only: runs `fn` between frames once `realSeconds` of real time have
+    // passed (the way a platform service answers later without a thread of its own).
+    void PostAfter(double realSeconds, std::function<void()> fn);
     // The longest frame the game clock accepts, seconds: a stall slows the game down
     // rather than firing a burst of physics steps.
     double maximumDeltaTime = 0.1;
@@ -172,6 +187,8 @@ private:
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<Physics2D> physics2d_;
     std::unique_ptr<Physics3D> physics3d_;
+    std::unique_ptr<ReviewService> review_;
+    std::unique_ptr<AdsSdk> ads_;
 
     std::vector<std::shared_ptr<GameObject>> objects_;
     uint64_t objectOrder_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/content/content_loader.h"
+#include "engine/ads/ads_standin.h"
 #include "engine/content/content_store.h"
+#include "engine/review/review_standin.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/input.h"
@@ -34,6 +36,8 @@ World::World(WorldOptions options)
     physics3d_ = std::make_unique<Physics3D>(
         *this, Physics3DSettings::FromJson(project.value("physics3d", Json::object()),
                                            content_->LayerNames()));
+    review_ = CreateReviewStandIn(*this, LoadReviewStandInSettings(*content_, options.reviewOutcome));
+    ads_ = CreateAdsStandIn(*this, LoadAdsStandInSettings(*content_, options.adsMode));
 }
 
 World::~World() {
@@ -415,6 +419,20 @@ void World::RunCoroutines() {
 void World::Post(std::function<void()> fn) {
     std::lock_guard lock(postedMutex_);
     posted_.push_back(std::move(fn));
+}
+
+void World::PostAfter(double realSeconds, std::function<void()> fn) {
+    const double due = time.realtimeSinceStartup + std::max(realSeconds, 0.0);
+    // Each look that finds it not yet due posts it again for the next frame.
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, due, fn = std::move(fn), weak = std::weak_ptr<std::function<void()>>(poll)]() mutable {
+        if (time.realtimeSinceStartup + 1e-9 >= due) {
+            fn();
+            return;
+        }
+        if (auto self = weak.lock()) Post([self] { (*self)(); });
+    };
+    Post([poll] { (*poll)(); });
 }
 
 void World::RunPosted() {
