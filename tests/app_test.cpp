@@ -71,3 +71,41 @@ TEST(AppTest, ExitStatusTellsWhatWentWrong) {
 
 }  // namespace
 }  // namespace zeph
+
+namespace zeph {
+namespace {
+
+TEST(AppTest, SystemLanguageFlagStandsInForTheDesktopsUntilAChoiceIsStored) {
+    auto profile = test::MakeTempDir("profile");
+    const std::string common = " --headless --seconds 0.1 --report - --profile " + profile.string();
+    struct Case {
+        std::string flag;
+        int status;
+        const char* current;
+        int stored;
+    } cases[] = {
+        {"--system-language 43", 2, nullptr, 0},
+        {"--system-language -1", 2, nullptr, 0},
+        {"--system-language 23", 0, "English", 23},  // Korean: no table, English shows
+        // The first run stored 23; a stored choice wins over the device from then on.
+        {"--system-language 22", 0, "English", 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Result r = RunBinary(c.flag + common);
+        ASSERT_EQ(r.status, c.status);
+        if (c.status != 0) continue;
+        Json rep = Json::parse(r.out);
+        EXPECT_EQ(rep["locale"]["current"], c.current);
+        EXPECT_EQ(rep["locale"]["stored"], c.stored);
+    }
+    std::filesystem::remove_all(profile);
+    auto fresh = test::MakeTempDir("profile");
+    Result r = RunBinary("--system-language 22 --headless --seconds 0.1 --report - --profile " + fresh.string());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Json::parse(r.out)["locale"]["current"], "Japanese");
+    std::filesystem::remove_all(fresh);
+}
+
+}  // namespace
+}  // namespace zeph
