@@ -31,7 +31,8 @@ Result RunBinary(const std::string& args) {
 
 TEST(AppTest, HeadlessRunReportsAndExitsZero) {
     auto profile = test::MakeTempDir("profile");
-    Result r = RunBinary("--headless --seconds 10 --seed 3 --report - --profile " + profile.string());
+    // Level 1: the tutorial of level 0 would pause the game on its first panel.
+    Result r = RunBinary("--headless --seconds 10 --seed 3 --level 1 --report - --profile " + profile.string());
     ASSERT_EQ(r.status, 0) << r.out;
     Json rep = Json::parse(r.out);
     EXPECT_EQ(rep["frames"], 600);
