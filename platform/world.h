@@ -342,10 +342,11 @@ inline RefId ParseRefId(const Json& j, LoadContext& ctx) {
     return r;
 }
 
-template <class T>
-Ref<T> ResolveRef(const RefId& r, const std::string& where, LoadContext& ctx) {
+// `where` names the field for a message; it is only asked when there is one to give.
+template <class T, class Where>
+Ref<T> ResolveRef(const RefId& r, const Where& where, LoadContext& ctx) {
     GameObject* go = ctx.FindObject(r.id);
-    if (!go) throw ContentError(where + ": no object with id '" + r.id + "'");
+    if (!go) throw ContentError(where() + ": no object with id '" + r.id + "'");
     if constexpr (std::is_same_v<T, GameObject>) {
         return Ref<T>(go);
     } else if constexpr (std::is_same_v<T, Transform>) {
@@ -353,9 +354,9 @@ Ref<T> ResolveRef(const RefId& r, const std::string& where, LoadContext& ctx) {
     } else {
         auto all = go->GetComponents<T>();
         if (all.empty())
-            throw ContentError(where + ": object '" + r.id + "' has no component of the kind this field needs");
+            throw ContentError(where() + ": object '" + r.id + "' has no component of the kind this field needs");
         if (r.index >= all.size())
-            throw ContentError(where + ": object '" + r.id + "' has " + std::to_string(all.size()) +
+            throw ContentError(where() + ": object '" + r.id + "' has " + std::to_string(all.size()) +
                                " component(s) of the kind this field needs, not a number " +
                                std::to_string(r.index));
         return Ref<T>(all[r.index]);
@@ -370,28 +371,36 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
     if (j.is_null()) return;
     detail::RefId ref = detail::ParseRefId(j, ctx);
     // `out` is a component's own field, which stays where it is until the lookup runs.
-    ctx.Defer([&out, ref, where = ctx.Location(), &ctx] { out = detail::ResolveRef<T>(ref, where, ctx); });
+    // The deferred step runs at the place in the file it was read at, so its messages
+    // name the field without working that out for every reference that resolves.
+    ctx.Defer([&out, ref = std::move(ref), &ctx] {
+        out = detail::ResolveRef<T>(ref, [&ctx] { return ctx.Location(); }, ctx);
+    });
 }
 
 template <class T>
 void FieldCodec<std::vector<Ref<T>>>::Read(const Json& j, std::vector<Ref<T>>& out, LoadContext& ctx) {
     if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
     std::vector<std::optional<detail::RefId>> refs;
-    std::vector<std::string> where;
+    refs.reserve(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
+        if (j[i].is_null()) {
+            refs.emplace_back();
+            continue;
+        }
         ctx.PushPath("[" + std::to_string(i) + "]");
-        if (!j[i].is_null()) refs.emplace_back(detail::ParseRefId(j[i], ctx));
-        else refs.emplace_back();
-        where.push_back(ctx.Location());
+        refs.emplace_back(detail::ParseRefId(j[i], ctx));
         ctx.PopPath();
     }
     out.assign(j.size(), Ref<T>());
     // The whole list is written at once, by the lookup of the last entries that set it; an
     // earlier one (a template's, overridden by its instance) writes first and is replaced.
-    ctx.Defer([&out, refs = std::move(refs), where = std::move(where), &ctx] {
+    ctx.Defer([&out, refs = std::move(refs), &ctx] {
         std::vector<Ref<T>> resolved(refs.size());
         for (size_t i = 0; i < refs.size(); ++i)
-            if (refs[i]) resolved[i] = detail::ResolveRef<T>(*refs[i], where[i], ctx);
+            if (refs[i])
+                resolved[i] = detail::ResolveRef<T>(
+                    *refs[i], [&ctx, i] { return ctx.Location() + "[" + std::to_string(i) + "]"; }, ctx);
         out = std::move(resolved);
     });
 }

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/json.h"
@@ -34,6 +36,14 @@ public:
     // Templates built once already without an error (the check at scene load).
     bool TemplateChecked(const std::string& name) const { return checkedTemplates_.contains(name); }
     void MarkTemplateChecked(const std::string& name) { checkedTemplates_.insert(name); }
+    // A template as instances are built from it: read and parsed at its first use, then
+    // kept by name, so that firing a shot touches no file. Null when there is no such
+    // template; throws ContentError (naming the file) when it is broken.
+    struct TemplateFile {
+        std::string path;  // for messages
+        Json json;
+    };
+    const TemplateFile* Template(const std::string& name);
 
     static constexpr int kVersion = 1;
 
@@ -43,6 +53,9 @@ private:
     std::vector<std::string> layerNames_;
     std::map<std::filesystem::path, Json> files_;
     std::set<std::string> checkedTemplates_;
+    std::unordered_map<std::string, TemplateFile> templates_;
+    // Templates known to exist: a content folder does not lose files while the game runs.
+    mutable std::unordered_set<std::string> knownTemplates_;
 };
 
 }  // namespace zeph
