@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ (clang 14 with AddressSanitizer and UBSan) and
+# Builds the libFuzzer targets of fuzz/ (clang 14 with AddressSanitizer and UBSan; the sanitizer preset builds them too) and
 # runs one of them, or each in turn, for SECONDS.
 #
 #   tools/fuzz.sh TARGET SECONDS [libFuzzer flags...]    e.g. tools/fuzz.sh content_scene 600
