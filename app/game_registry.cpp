@@ -3,6 +3,7 @@
 #include "camera/register_scenery.h"
 #include "flight/register_flight.h"
 #include "game/register_flow.h"
+#include "online/loading_screen.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/content.h"
@@ -27,6 +28,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterFlowComponents(registry);
     RegisterFlightComponents(registry);
     RegisterSceneryComponents(registry);
+    RegisterOnlineComponents(registry);
 }
 
 }  // namespace zeph

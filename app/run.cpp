@@ -8,14 +8,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/backend_setup.h"
 #include "app/game_registry.h"
 #include "app/game_state.h"
 #include "app/input_script.h"
 #include "app/pilot.h"
 #include "engine/audio/openal_audio.h"
+#include "engine/backend/clients.h"
 #include "engine/device/sdl_device.h"
 #include "engine/device/window.h"
 #include "game/global_control.h"
+#include "online/backend_manager.h"
 #include "platform/input.h"
 #include "services/analytics_logger.h"
 #include "platform/json.h"
@@ -73,6 +76,7 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
     r["frameDt"] = o.frameDt;
     r["physicsSteps"] = world.time.physicsStepCount;
     r.update(GameStateReport(world));
+    r.update(OnlineReport(world));
     if (pilot) r["pilot"] = pilot->phase();
     return r;
 }
@@ -101,10 +105,22 @@ void DriveInput(World& world, InputScript* script, Pilot* pilot) {
     if (pilot) pilot->Drive(world);
 }
 
+// --level N after the start-up login: the level number is put in place once the login's
+// load of "Level1" has happened and before that level starts, at its first frame.
+struct LevelAfterLogin {
+    std::optional<int> level;
+    void Apply(World& world) {
+        if (!level || world.activeSceneName() != "Level1" || !GlobalControl::instance) return;
+        GlobalControl::instance->playerLevelNumber = *level;
+        level.reset();
+    }
+};
+
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
-int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, Pilot* pilot, RunStats& stats) {
+int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, Pilot* pilot, RunStats& stats,
+              LevelAfterLogin& pendingLevel) {
     auto window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log);
     if (!window) {
         std::cerr << "zephrana: cannot open a window (no display?); --headless runs without one\n";
@@ -143,7 +159,10 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
         wasActive = active;
         if (active) {
             double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
-            world.Advance(dt, [&] { DriveInput(world, script, pilot); });
+            world.Advance(dt, [&] {
+                pendingLevel.Apply(world);
+                DriveInput(world, script, pilot);
+            });
             runTime += dt;
             ++stats.frames;
             if (OutcomeDecided(world)) {
@@ -207,13 +226,30 @@ int RunGame(const RunOptions& o) {
         return kExitBadArguments;
     }
 
+    // The player's online identity: a device identifier of its own and, by default, the
+    // game service in this process over a database in the data folder.
+    const fs::path data = DataFolder(o, config);
+    BackendChoice backend = OpenBackend(o, config, data);
+    if (!backend.client) {
+        log.Error("backend: " + backend.error);
+        std::cerr << "zephrana: backend: " << backend.error << "\n";
+        return kExitBadArguments;
+    }
+
     try {
         SdlDevice device(o.systemLanguage);
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device});
-        world.LoadSceneNow(o.scene);
-        // The progress store has woken with the scene; the level number must be in place
-        // before the level starts, at the first frame.
-        if (o.level) {
+        device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, backend.client.get()});
+        const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
+        world.LoadSceneNow(firstScene);
+        LevelAfterLogin pendingLevel;
+        if (o.level && firstScene == "Loading") {
+            // Logged in first, so that saves and the leaderboard work; the level number
+            // replaces the loaded one when "Level1" comes.
+            pendingLevel.level = o.level;
+        } else if (o.level) {
+            // The progress store has woken with the scene; the level number must be in
+            // place before the level starts, at the first frame.
             if (!GlobalControl::instance) {
                 std::cerr << "zephrana: --level needs a scene with the progress store\n";
                 return kExitBadArguments;
@@ -228,12 +264,19 @@ int RunGame(const RunOptions& o) {
         if (o.headless) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
             while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
-                world.Advance(o.frameDt, [&] { DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr); });
+                // Headless runs are as fast as the machine allows: a frame waits for the
+                // backend's answers under way, so that a run repeats whatever the disk or
+                // network does (the answers still arrive on a later frame).
+                backend.client->WaitIdle(30);
+                world.Advance(o.frameDt, [&] {
+                    pendingLevel.Apply(world);
+                    DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr);
+                });
                 ++stats.frames;
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }
         } else {
-            int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats);
+            int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats, pendingLevel);
             if (code != kExitOk) return code;
         }
         // Every preference write is saved at once; this save is for a quit that came in

@@ -6,6 +6,7 @@
 
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
+#include "online/backend_manager.h"
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
@@ -243,7 +244,7 @@ void LevelManager::GameOver() {
     lose(targetCrashed, "asdi");
     lose(nofuel, "nofu");
     lose(died, "ucra");
-    // Posting the total to the leaderboard joins here once the backend exists.
+    if (BackendManager* backend = BackendManager::instance) backend->PostScore(progress ? progress->score : 0);
     canControl = false;
     StartCoroutine(ShowGameOverUI(2));
     gameover = true;
@@ -293,7 +294,7 @@ Task LevelManager::ShowGameOverUI(float time) {
             default: ShowLeaders(); break;
         }
     }
-    // The cloud save of the progress joins here once the backend exists.
+    if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
 }
 
 void LevelManager::ShowLeaders() {

@@ -1,6 +1,8 @@
 // The device the game runs on: its language, and the way out of the application.
 #pragma once
 
+#include <string>
+
 namespace zeph {
 
 // Languages by the numbers the preference "locale" stores. Only the numbers matter; the
@@ -30,6 +32,13 @@ public:
     // saved and the process exits with status 0. Nothing is torn down inside the call.
     virtual void Quit() = 0;
     virtual bool QuitRequested() const = 0;
+    // The device's unique identifier, as the backend login uses it; empty when the run
+    // has none.
+    const std::string& UniqueIdentifier() const { return uniqueIdentifier_; }
+    void SetUniqueIdentifier(std::string id) { uniqueIdentifier_ = std::move(id); }
+
+private:
+    std::string uniqueIdentifier_;
 };
 
 // A device with a set language (tests, a run that overrides the desktop's language).

@@ -26,6 +26,7 @@ class Input;
 class ContentStore;
 class AudioSystem;
 class Device;
+class BackendClient;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -34,6 +35,7 @@ struct WorldOptions {
     Prefs* prefs = nullptr;                       // may be null (tests)
     uint64_t seed = 0;
     Device* device = nullptr;                     // null: a device of unknown language
+    BackendClient* backend = nullptr;             // null: the game plays offline (tests)
 };
 
 class World {
@@ -55,6 +57,8 @@ public:
     const ComponentRegistry& registry() const { return *registry_; }
     ContentStore& content() const { return *content_; }
     AudioSystem& audio() const { return *audio_; }
+    // The online backend, or null; its handlers run on this World's main loop.
+    BackendClient* backend() const { return backend_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -157,6 +161,7 @@ private:
     Prefs* prefs_;
     std::unique_ptr<Device> ownDevice_;
     Device* device_;
+    BackendClient* backend_ = nullptr;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;

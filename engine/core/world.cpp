@@ -5,6 +5,7 @@
 #include "engine/content/content_loader.h"
 #include "engine/content/content_store.h"
 #include "platform/audio.h"
+#include "platform/backend.h"
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
@@ -19,6 +20,7 @@ World::World(WorldOptions options)
       prefs_(options.prefs),
       ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
       device_(options.device ? options.device : ownDevice_.get()),
+      backend_(options.backend),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
@@ -34,9 +36,12 @@ World::World(WorldOptions options)
     physics3d_ = std::make_unique<Physics3D>(
         *this, Physics3DSettings::FromJson(project.value("physics3d", Json::object()),
                                            content_->LayerNames()));
+    if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) { Post(std::move(fn)); });
 }
 
 World::~World() {
+    // Answers still on their way find no main loop and are dropped.
+    if (backend_) backend_->AttachMainLoop(nullptr);
     // Components are told before the physics worlds go, so bodies leave in order.
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform.parent()) DestroyNow(*o);
