@@ -7,6 +7,7 @@
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
 #include "online/backend_manager.h"
+#include "online/leaderboard_manager.h"
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
@@ -304,7 +305,8 @@ void LevelManager::ShowLeaders() {
     Panel(ui, &UIManager::rateUI, false);
     Panel(ui, &UIManager::gameOverUI, true);
     Panel(ui, &UIManager::winloseHolder, true);
-    // Filling the leaderboard joins here once the leaderboard view exists.
+    if (ui)
+        if (LeaderboardManager* board = ui->leaderboardManager.get()) board->AttemptToDisplayLeaderboard();
 }
 
 Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {

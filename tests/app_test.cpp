@@ -31,7 +31,8 @@ Result RunBinary(const std::string& args) {
 
 TEST(AppTest, HeadlessRunReportsAndExitsZero) {
     auto profile = test::MakeTempDir("profile");
-    Result r = RunBinary("--headless --seconds 10 --seed 3 --report - --profile " + profile.string());
+    // Straight into the level: the start-up login's scene change would shift the steps.
+    Result r = RunBinary("--headless --scene Level1 --seconds 10 --seed 3 --report - --profile " + profile.string());
     ASSERT_EQ(r.status, 0) << r.out;
     Json rep = Json::parse(r.out);
     EXPECT_EQ(rep["frames"], 600);

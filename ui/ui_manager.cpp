@@ -1,5 +1,7 @@
 #include "ui/ui_manager.h"
 
+#include "online/leaderboard_manager.h"
+
 #include "game/level_manager.h"
 
 namespace zeph {
@@ -42,6 +44,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Field("musicText", &UIManager::musicText)
         .Field("colorOn", &UIManager::colorOn)
         .Field("colorOff", &UIManager::colorOff)
+        .Field("leaderboardManager", &UIManager::leaderboardManager)
         .Field("playeNameField", &UIManager::playeNameField)
         .Field("levelManager", &UIManager::levelManager)
         .Field("pausedBtn", &UIManager::pausedBtn);
