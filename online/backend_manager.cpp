@@ -371,7 +371,8 @@ Json OnlineReport(const World& world) {
             rows.push_back({{"rank", text(leader->RankNumber)},
                             {"name", text(leader->PlayerName)},
                             {"score", text(leader->Score)},
-                            {"highlighted", shown(leader->Highlight)}});
+                            {"highlighted", shown(leader->Highlight)},
+                            {"y", go->transform.localPosition().y}});
         }
         if (Transform* content = board->ScrollContent()) r["leaderboardScrollY"] = content->localPosition().y;
     }
