@@ -1,6 +1,7 @@
 #include "app/game_registry.h"
 
 #include "camera/register_scenery.h"
+#include "engine/ads/ads_standin.h"
 #include "flight/register_flight.h"
 #include "game/register_flow.h"
 #include "online/loading_screen.h"
@@ -26,6 +27,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterRenderComponents(registry);
     RegisterIndicatorComponents(registry);
     RegisterFlowComponents(registry);
+    RegisterAdsComponents(registry);
     RegisterFlightComponents(registry);
     RegisterSceneryComponents(registry);
     RegisterOnlineComponents(registry);

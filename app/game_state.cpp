@@ -6,9 +6,15 @@
 #include "game/global_control.h"
 #include "game/level_manager.h"
 #include "level/check_point.h"
+#include "platform/ads.h"
+#include "platform/device.h"
 #include "platform/physics2d.h"
+#include "platform/prefs.h"
+#include "platform/review.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 #include "services/analytics_init.h"
+#include "ui/locale.h"
 #include "ui/ui_manager.h"
 
 namespace zeph {
@@ -16,6 +22,31 @@ namespace zeph {
 namespace {
 
 bool Shown(const Ref<GameObject>& panel) { return panel && panel->activeSelf(); }
+
+// The tutorial's panels, the ads and the store's review flow, and the addresses the game
+// handed to the device.
+void AddServicesReport(const World& world, Json& r) {
+    auto* lm = world.FindObjectOfType<LevelManager>();
+    if (UIManager* ui = lm ? lm->uIManager.get() : nullptr) {
+        Json panels = Json::array();
+        for (auto [name, panel] : {std::pair{"tutStep1", &UIManager::tutStep1}, {"tutStep2", &UIManager::tutStep2},
+                                   {"tutStep3", &UIManager::tutStep3}, {"tutStep4", &UIManager::tutStep4}})
+            if (Shown(ui->*panel) && Shown(ui->tutorialUI)) panels.push_back(name);
+        auto* rc = world.FindObjectOfType<RocketController>();
+        r["tutorial"] = {{"panels", panels}, {"playOnce1", rc && rc->playedOnce1()}};
+    }
+    const AdsSdk& ads = world.ads();
+    r["ads"] = {{"initialized", ads.initialized()},
+                {"interstitialLoaded", ads.IsInterstitialLoaded()},
+                {"interstitialsShown", ads.interstitialsShown()},
+                {"rewardedShown", ads.rewardedShown()},
+                {"watchedInterstitials", GlobalControl::instance ? GlobalControl::instance->watchedInterstitials : 0}};
+    Json requests = Json::array(), launches = Json::array();
+    for (const auto& rec : world.review().records())
+        (rec.kind == "request" ? requests : launches).push_back({{"result", rec.result}, {"realTime", rec.realTime}});
+    r["review"] = {{"requests", requests}, {"launches", launches}};
+    r["openedUrls"] = world.device().openedUrls();
+}
 
 }  // namespace
 
@@ -33,6 +64,26 @@ bool OutcomeDecided(const World& world) { return Outcome(world) != "flying"; }
 
 Json GameStateReport(const World& world) {
     Json r = Json::object();
+    r["timeScale"] = world.time.timeScale;
+    Json locale = {{"current", nullptr}, {"stored", nullptr}};
+    if (Locale::currentLanguage) locale["current"] = *Locale::currentLanguage;
+    if (Prefs* prefs = world.prefs(); prefs && prefs->HasKey(Locale::STR_LOCALIZATION_KEY))
+        locale["stored"] = prefs->GetInt(Locale::STR_LOCALIZATION_KEY);
+    r["locale"] = locale;
+    if (auto* lm = world.FindObjectOfType<LevelManager>())
+        if (UIManager* ui = lm->uIManager.get()) {
+            Json panels = Json::array();
+            for (auto& [name, panel] : ui->Panels())
+                if (panel && panel->activeInHierarchy()) panels.push_back(name);
+            r["panels"] = panels;
+            Json texts = Json::object();
+            for (auto& [name, label] : ui->Labels())
+                if (label) texts[name] = label->text;
+            r["texts"] = texts;
+        }
+    Json buttons = Json::array();
+    for (Button* b : ReachableButtons(world)) buttons.push_back({{"name", b->gameObject().name}, {"handler", b->handler}});
+    r["buttons"] = buttons;
     if (GlobalControl* gc = GlobalControl::instance) {
         r["level"] = gc->playerLevelNumber;
         r["totalScore"] = gc->score;
@@ -84,6 +135,7 @@ Json GameStateReport(const World& world) {
     }
     r["outcome"] = Outcome(world);
     if (AnalyticsInit* a = AnalyticsInit::instance) r["analytics"] = a->LoggedEvents();
+    AddServicesReport(world, r);
     return r;
 }
 

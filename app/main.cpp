@@ -49,6 +49,14 @@ int main(int argc, char** argv) {
                    "38 Ukrainian, 42 Unknown; the full list is in the README). A language chosen "
                    "in the game's menu still wins")
         ->check(CLI::Range(0, 42));
+    app.add_option("--review", o.review,
+                   "How the desktop's stand-in store answers the in-app review: 'succeed', or "
+                   "'fail' (the store page opens instead); default: content/services/review.json")
+        ->check(CLI::IsMember({"succeed", "fail"}));
+    app.add_option("--ads", o.ads,
+                   "The stand-in ads SDK: 'fill' (house ads load), 'nofill' (none loads) or 'fail' "
+                   "(initialization fails); default: content/services/ads.json")
+        ->check(CLI::IsMember({"fill", "nofill", "fail"}));
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "

@@ -10,6 +10,7 @@
 #include "level/check_point.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 
 namespace zeph {
@@ -93,11 +94,44 @@ void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float ga
     in.SetButton("Fire2", fire);
 }
 
+bool Pilot::PressOn(World& world) {
+    // The buttons that move the game on, in the order a player looks for them.
+    static const char* const kOnwards[] = {"FinishNameAndPlay", "CloseRateQuestion", "ReloadLevel", "OnOK"};
+    Button* onwards = nullptr;
+    for (const char* handler : kOnwards)
+        if ((onwards = FindButton(world, handler))) break;
+    if (!onwards) {
+        screenSince_ = -1;
+        return false;
+    }
+    const double now = world.time.realtimeSinceStartup;
+    if (screenSince_ < 0) screenSince_ = now;
+    if (now - screenSince_ < readSeconds) return true;
+    if (onwards->handler == "FinishNameAndPlay" && !typedName_) {
+        TypeUiText(world, name);
+        typedName_ = true;
+        screenSince_ = now;  // and a moment to see it typed
+        return true;
+    }
+    screenSince_ = -1;
+    onwards->Press();
+    return true;
+}
+
 void Pilot::Drive(World& world) {
     auto* level = world.FindObjectOfType<LevelManager>();
+    if (level && level != level_.get()) {
+        // The level scene loaded again: a new flight from the pad.
+        Pilot fresh;
+        fresh.readSeconds = readSeconds;
+        fresh.name = name;
+        fresh.level_ = level;
+        *this = fresh;
+    }
     auto* rocket = world.FindObjectOfType<RocketController>();
-    if (!level || !rocket || level->gameover || !level->canControl) {
+    if (!level || !rocket || level->gameover || !level->canControl || world.time.timeScale == 0) {
         Release(world);
+        PressOn(world);
         return;
     }
     Vec3 p3 = rocket->transform().position();

@@ -1,25 +1,35 @@
 // The pilot: plays a level only through the sticks and the fire buttons, as a person
 // would. It aims both engines where it wants to be pushed and fires them in a rhythm
 // that gives the push it needs, collects every astronaut, then sets the rocket down on
-// its legs. It drives the end-to-end tests and the attract demo.
+// its legs. When a screen waits for a button it presses on as a player would (types a
+// name, closes the rating prompt, plays again), so it plays game after game. It drives
+// the end-to-end tests and the attract demo.
 #pragma once
 
 #include <string>
 
 #include "platform/math.h"
+#include "platform/scene.h"
 
 namespace zeph {
 
 class World;
 class RocketController;
+class LevelManager;
 
 class Pilot {
 public:
     // Reads the level and writes the input layer; call it before every frame.
     void Drive(World& world);
     const char* phase() const;
+    // Seconds of real time the pilot looks at a screen before it presses on.
+    double readSeconds = 1.0;
+    // What it types when the game asks for a name.
+    std::string name = "Pilot";
 
 private:
+    // A screen waits for a button: press on, after a moment to read it. True while one does.
+    bool PressOn(World& world);
     enum class Phase { Collect, Settle, Right, Drop };
     // `hold` keeps both buttons down and splays the engines to trim the push instead of
     // tapping: the rocket then counts as under control and swings its nose along its path.
@@ -32,6 +42,9 @@ private:
     Vec2 trim_;                // slowly learnt push that the rough thrust model misses
     double phaseSince_ = 0;    // game time the phase began
     float landX_ = 0;
+    Ref<LevelManager> level_;  // the level flown; a new one starts the pilot afresh
+    double screenSince_ = -1;  // real time the waiting screen was first seen
+    bool typedName_ = false;
 };
 
 }  // namespace zeph

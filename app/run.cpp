@@ -66,7 +66,8 @@ struct RunStats {
     double realSeconds = 0;
 };
 
-Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot) {
+Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats, const Pilot* pilot,
+                 const InputScript* script) {
     Json r;
     r["frames"] = stats.frames;
     r["gameTime"] = world.time.time;
@@ -78,6 +79,7 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
     r.update(GameStateReport(world));
     r.update(OnlineReport(world));
     if (pilot) r["pilot"] = pilot->phase();
+    r["missedPresses"] = script ? script->missedPresses() : 0;
     return r;
 }
 
@@ -101,7 +103,7 @@ bool WriteReport(const Json& report, const std::string& target, Log& log) {
 // so that both fly the same whatever the display's rate. The script's clock is the run's
 // unpaused time, which the game frames count.
 void DriveInput(World& world, InputScript* script, Pilot* pilot) {
-    if (script) script->Apply(world.time.realtimeSinceStartup, world.input());
+    if (script) script->Apply(world.time.realtimeSinceStartup, world);
     if (pilot) pilot->Drive(world);
 }
 
@@ -141,14 +143,13 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double runTime = 0;
-    double decidedAt = -1;
     bool wasActive = true;
     // While a script or the pilot flies, the person's devices must not write over it.
     Input ignored;
     Input& devices = (script || pilot) ? ignored : world.input();
     while (!o.seconds || runTime < *o.seconds - 1e-9) {
         if (world.device().QuitRequested()) break;
-        if (!window->PumpEvents(devices)) break;
+        if (!window->PumpEvents(devices, &world)) break;
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -165,18 +166,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
             });
             runTime += dt;
             ++stats.frames;
-            if (OutcomeDecided(world)) {
-                if (o.untilGameOver) break;
-                // The demo lingers on the result, then flies the next level.
-                if (o.demo) {
-                    if (decidedAt < 0) decidedAt = runTime;
-                    if (runTime - decidedAt > 3) {
-                        decidedAt = -1;
-                        *pilot = Pilot();
-                        world.LoadScene("Level1");
-                    }
-                }
-            }
+            if (o.untilGameOver && OutcomeDecided(world)) break;
         }
         window->Render(world, world.input());
         // In the background nothing advances; do not spin the processor while waiting.
@@ -238,8 +228,10 @@ int RunGame(const RunOptions& o) {
 
     try {
         SdlDevice device(o.systemLanguage);
+        // Headless runs open no address; they list them in the report.
+        device.SetDesktopOpensUrls(!o.headless);
         device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, backend.client.get()});
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads, backend.client.get()});
         const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
         world.LoadSceneNow(firstScene);
         LevelAfterLogin pendingLevel;
@@ -258,6 +250,8 @@ int RunGame(const RunOptions& o) {
         }
 
         Pilot pilot;
+        // The demo lingers on each result before it plays on.
+        if (o.demo) pilot.readSeconds = 3;
         RunStats stats;
         auto start = std::chrono::steady_clock::now();
         bool piloted = o.pilot || o.demo;
@@ -284,7 +278,7 @@ int RunGame(const RunOptions& o) {
         prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr), o.report, log);
+        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.Error(std::string("content error: ") + e.what());

@@ -28,6 +28,8 @@ struct RunOptions {
     bool frameDtGiven = false;         // a window then steps by the fixed frame time too
     std::filesystem::path screenshot;  // PNG of the window at the end of the run
     std::optional<int> systemLanguage; // replaces the desktop's language number for the run
+    std::string review;                // the stand-in store's answer: "succeed", "fail" or "" (content's)
+    std::string ads;                   // the stand-in ads SDK: "fill", "nofill", "fail" or "" (content's)
 };
 
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };

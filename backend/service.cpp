@@ -243,10 +243,10 @@ Result<LeaderboardResult> GameService::GetLeaderboard(const std::string& token, 
 }
 
 Result<LeaderboardResult> GameService::GetLeaderboardAroundPlayer(const std::string& token, const std::string& statistic,
-                                                                  int maxResults) {
+                                                                  int maxResults, const std::string& playerId) {
     const char* name = "GetLeaderboardAroundPlayer";
-    auto s = Authenticate(token);
-    if (!s) return Named(s.error(), name);
+    auto s = Own(token, playerId, name);
+    if (!s) return s.error();
     if (auto e = CheckStatisticName(statistic, "statisticName")) return Named(*e, name);
     if (maxResults < 1 || maxResults > kLeaderboardMax)
         return Named(MakeError(ErrorCode::InvalidRequest, "maxResultsCount must be 1 to 100", "maxResultsCount"), name);

@@ -111,8 +111,10 @@ public:
                                              std::int64_t startPosition, int maxResults);
     // Up to `maxResults` (1..100) entries around the session's player, the player included
     // and as near the middle as the board's ends allow; empty when the player has no value.
+    // `playerId` may name the session's own player (or be empty or "me"); no other.
     Result<LeaderboardResult> GetLeaderboardAroundPlayer(const std::string& sessionToken,
-                                                         const std::string& statistic, int maxResults);
+                                                         const std::string& statistic, int maxResults,
+                                                         const std::string& playerId = {});
 
     RankIndex& ranks() { return *ranks_; }
     Storage& storage() { return *storage_; }

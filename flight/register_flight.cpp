@@ -3,6 +3,7 @@
 #include "camera/camera_control.h"
 #include "flight/bot_rocket_controller.h"
 #include "flight/explosion.h"
+#include "flight/fuel_tank.h"
 #include "flight/projectile.h"
 #include "flight/rocket_controller.h"
 #include "platform/content.h"
@@ -15,6 +16,7 @@ void RegisterFlightComponents(ComponentRegistry& registry) {
     registry.Add<Explosion>("Explosion");
     registry.Add<BotRocketController>("BotRocketController");
     registry.Add<CameraControl>("CameraControl");
+    registry.Add<FuelTank>("FuelTank");
 }
 
 }  // namespace zeph

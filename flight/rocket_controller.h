@@ -72,6 +72,8 @@ private:
     bool playOnce1 = false;
 
 public:
+    // Whether the tutorial's first stop has shown (report, tests).
+    bool playedOnce1() const { return playOnce1; }
     static void Describe(TypeBuilder<RocketController>& b);
 
     void Start() override;
@@ -84,13 +86,15 @@ public:
     void GasR();
     void GasL();
     // Breaks the rocket into its loose parts and sets off the blast that scatters them.
+    // Not guarded: each hull contact with the ground calls it, so a wreck that bounces
+    // breaks up again, with another marker and another blast.
     void DestroyRocket();
 
 private:
     void TutorialStop();
     // Hands one clip of the sound manager to the rocket's own sound channel.
     void PlaySound(AudioClip SoundManager::*clip);
-    // A wreck is broken up once; a bouncing hull must not spawn a second blast.
+    // With no sound manager the rocket says so once, not at every sound.
     bool warnedNoSound_ = false;
 };
 

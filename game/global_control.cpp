@@ -5,6 +5,7 @@
 #include "platform/audio.h"
 #include "platform/json.h"
 #include "platform/prefs.h"
+#include "platform/utf.h"
 #include "platform/world.h"
 
 namespace zeph {
@@ -49,12 +50,14 @@ void ReadInt(const Json& j, const char* name, int& out) {
 
 std::string ToJson(const Character& c) {
     OrderedJson j;
-    j["_playerName"] = c._playerName ? OrderedJson(*c._playerName) : OrderedJson(nullptr);
+    // A name may come from a cut text field or from the backend: invalid bytes are
+    // replaced, so saving the progress can never fail on the name.
+    j["_playerName"] = c._playerName ? OrderedJson(ValidUtf8(*c._playerName)) : OrderedJson(nullptr);
     j["_playerLevelNumber"] = c._playerLevelNumber;
     j["_playedGamesCount"] = c._playedGamesCount;
     j["_watchedInterstitials"] = c._watchedInterstitials;
     j["_score"] = c._score;
-    return j.dump();
+    return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::string ToJson(const PlayerData& p) {

@@ -11,6 +11,7 @@
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "services/ads_manager.h"
 #include "services/analytics_init.h"
 #include "ui/locale.h"
 #include "ui/sound_manager.h"
@@ -99,7 +100,8 @@ void LevelManager::Start() {
     // and open the landing at once.
     maxCheckPointsToGet = std::max(maxCheckPointsToGet, 1);
 
-    // The tutorial's opening (0.7 s after a level-0 start) joins here once it exists.
+    // The tutorial's opening (StartTutorial(0.7) on level 0) joins here with the screens'
+    // OK button that lets a player past its first pause.
 
     for (int i = 0; i < maxCheckPointsToGet; ++i) SpawnCheckPoints();
     UpdateCheckPointsValues();
@@ -224,7 +226,7 @@ void LevelManager::Update() {
 
 void LevelManager::GameOver() {
     if (gameover) return;
-    // Hiding the tutorial joins here once the tutorial exists.
+    HideTutorial();
     UIManager* ui = uIManager.get();
     Panel(ui, &UIManager::timeToLandUI, true);  // its label carries the result line
     Panel(ui, &UIManager::landingArrow, false);
@@ -232,7 +234,8 @@ void LevelManager::GameOver() {
     if (!targetCrashed && !nofuel && !died) {
         PlaySound(&SoundManager::winSound);
         Localized(ui, &UIManager::landText, "lan");
-        if (progress) progress->score += levelScore;
+        // A landing during a pickup's count banks what the count is heading for.
+        if (progress) progress->score += LevelScoreDue();
     }
     // Each losing cause plays its sound, writes its line and counts the shown score down;
     // the total keeps what it had.
@@ -284,7 +287,8 @@ Task LevelManager::ShowGameOverUI(float time) {
                 if (AnalyticsInit::instance) AnalyticsInit::instance->TutorialStep4();
                 break;
             case 2:
-                // Starting the ads SDK joins here once the ads manager exists.
+                // Past the first levels the player may see ads.
+                if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
                 ShowLeaders();
                 break;
             case 3:  // after level 2 the player is asked for a rating
@@ -310,14 +314,19 @@ void LevelManager::ShowLeaders() {
 }
 
 Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {
+    // Claimed before any wait, so a landing in the same frame already sees the target.
+    const long id = ++scoreCountId_;
+    const int newAmount = currentAmount + ToAdd;
+    scoreCountRunning_ = true;
+    scoreCountTarget_ = newAmount;
     // A zero wait still lets the current frame finish first.
     if (timeToWait > 0) co_await WaitForSecondsRealtime(timeToWait);
     else co_await NextFrame();
 
     float elapsedTime = 0;
     const float waitTime = 0.6f;
-    const int newAmount = currentAmount + ToAdd;
     do {
+        if (id != scoreCountId_) co_return;  // a newer count took over the display
         float t = Clamp01(elapsedTime / waitTime);
         double value = currentAmount + (static_cast<double>(newAmount) - currentAmount) * t;
         levelScore = static_cast<int>(std::nearbyint(value));
@@ -325,7 +334,9 @@ Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {
         elapsedTime += world().time.deltaTime;
         co_await NextFrame();
     } while (elapsedTime < waitTime);
+    if (id != scoreCountId_) co_return;
     levelScore = newAmount;
+    scoreCountRunning_ = false;
     co_await NextFrame();
 }
 

@@ -59,7 +59,15 @@ public:
     // time, after `timeToWait` real seconds. Run it on the level manager so it outlives
     // whoever asked for it.
     Task LerpScore(int currentAmount, int ToAdd, float timeToWait);
+    // The level score once the running count ends: the last count's target while one
+    // runs, else the score shown. A landing banks this, not a half-counted value.
+    int LevelScoreDue() const { return scoreCountRunning_ ? scoreCountTarget_ : levelScore; }
     void ShowLeaders();
+    // The tutorial's opening: logs its start now, shows the first panel `time` real
+    // seconds later and holds the game paused on it.
+    Task StartTutorial(float time);
+    // Closes the tutorial and hides its panels; every game over calls it.
+    void HideTutorial();
 
 private:
     int LevelNumber() const;
@@ -68,6 +76,11 @@ private:
     // Plays one of the sound manager's clips on the effects source, if there is one.
     void PlaySound(AudioClip SoundManager::*clip);
     bool loggedMissingRocket_ = false;
+    // The newest count is the one that owns the shown score; an older one still running
+    // stops writing, so two overlapping counts never fight over the display.
+    long scoreCountId_ = 0;
+    bool scoreCountRunning_ = false;
+    int scoreCountTarget_ = 0;
 };
 
 }  // namespace zeph

@@ -50,7 +50,10 @@ void CheckPoint::OnTriggerEnter2D(Collider2D& other) {
         lm->myCheckPoints += 1;
         int bonus = world().random.Range(100, 120);
         // Hosted by the level manager: the count must finish after this checkpoint is gone.
-        lm->StartCoroutine(lm->LerpScore(lm->levelScore, bonus, 0));
+        // It runs from the score shown to everything taken so far plus this bonus, so a
+        // pickup during the previous one's count loses nothing of it.
+        const int from = lm->levelScore;
+        lm->StartCoroutine(lm->LerpScore(from, lm->LevelScoreDue() + bonus - from, 0));
         if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->pickupSound});
         addOnce = true;
 

@@ -162,6 +162,10 @@ struct FieldCodec<Ref<T>> {
     static void Read(const Json& j, Ref<T>& out, LoadContext& ctx);
 };
 
+// Defined in scene.h: which of the physics and frame steps a component class has.
+template <class C>
+constexpr uint8_t ComponentSteps();
+
 struct FieldDesc {
     std::string name;
     std::function<void(Component&, const Json&, LoadContext&)> read;
@@ -173,6 +177,7 @@ struct ComponentType {
     std::function<std::shared_ptr<Component>()> make;
     std::vector<FieldDesc> fields;
     std::unordered_map<std::string, std::function<void(Component&)>> methods;
+    uint8_t steps = 3;  // both, until Add knows better
 
     const FieldDesc* FindField(std::string_view n) const {
         for (auto& f : fields)
@@ -215,6 +220,7 @@ public:
         t->name = name;
         t->type = typeid(C);
         t->make = [] { return std::make_shared<C>(); };
+        t->steps = ComponentSteps<C>();
         TypeBuilder<C> b(*t);
         if constexpr (Describable<C>) C::Describe(b);
         byType_[t->type] = t.get();

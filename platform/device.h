@@ -1,7 +1,9 @@
-// The device the game runs on: its language, and the way out of the application.
+// The device the game runs on: its language, web addresses handed to it, and the way out
+// of the application.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zeph {
 
@@ -32,12 +34,17 @@ public:
     // saved and the process exits with status 0. Nothing is torn down inside the call.
     virtual void Quit() = 0;
     virtual bool QuitRequested() const = 0;
+    // Hands a web address to the device (its browser or store app). Every address is also
+    // kept, in order, for the run's report; a device without a desktop opens nothing.
+    virtual void OpenURL(const std::string& url) { openedUrls_.push_back(url); }
+    const std::vector<std::string>& openedUrls() const { return openedUrls_; }
     // The device's unique identifier, as the backend login uses it; empty when the run
     // has none.
     const std::string& UniqueIdentifier() const { return uniqueIdentifier_; }
     void SetUniqueIdentifier(std::string id) { uniqueIdentifier_ = std::move(id); }
 
 private:
+    std::vector<std::string> openedUrls_;
     std::string uniqueIdentifier_;
 };
 

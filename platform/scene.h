@@ -5,9 +5,13 @@
 // components. Game code keeps Ref<T> handles, never raw pointers across frames.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/math.h"
@@ -158,14 +162,41 @@ private:
     friend class ContentLoader;
     friend class ContentBuilder;
     void NotifyActivation(bool nowActive);
+    // Counts the components that have a physics or frame step, so the loop can pass by
+    // an object that has none (scenery holds hundreds of shapes and no step at all).
+    void CountSteps(const Component& c, int delta);
     World* world_;
     std::string contentId_;
     std::vector<std::shared_ptr<Component>> components_;
+    uint64_t order_ = 0;  // place in the world's object list, 0 until it is there
+    int fixedSteps_ = 0;
+    int frameSteps_ = 0;
     bool activeSelf_ = true;
     bool destroyed_ = false;
     bool pendingDestroy_ = false;
     int scene_ = 0;  // 0: the persistent scene
 };
+
+inline constexpr uint8_t kFixedStep = 1, kFrameStep = 2;
+
+// Which steps a component class has of its own: a hook it inherits from Component is
+// empty. A hook that cannot be named from here (declared private) counts as its own.
+template <class C>
+constexpr uint8_t ComponentSteps() {
+    constexpr bool inheritsFixed =
+        requires { requires std::is_same_v<decltype(&C::FixedUpdate), void (Component::*)()>; };
+    constexpr bool inheritsFrame =
+        requires { requires std::is_same_v<decltype(&C::Update), void (Component::*)()>; };
+    return static_cast<uint8_t>((inheritsFixed ? 0 : kFixedStep) | (inheritsFrame ? 0 : kFrameStep));
+}
+
+namespace detail {
+// Finds the T inside a component without a dynamic_cast walk: for each concrete class met,
+// where its T part sits (or that it has none) is worked out once and kept.
+inline constexpr std::ptrdiff_t kNoSuchBase = PTRDIFF_MIN;
+template <class T>
+T* ComponentAs(Component* c);
+}  // namespace detail
 
 // Game logic lives in components. Hooks run on the main loop in the order the main loop
 // documents; all of them are optional.
@@ -215,13 +246,50 @@ private:
     friend class GameObject;
     friend class ContentLoader;
     friend class ContentBuilder;
+    template <class T>
+    friend T* detail::ComponentAs(Component* c);
     GameObject* gameObject_ = nullptr;
     const struct ComponentType* type_ = nullptr;
+    // Which of FixedUpdate and Update this kind overrides; a kind not known assumes both.
+    uint8_t steps_ = kFixedStep | kFrameStep;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
 };
+
+namespace detail {
+template <class T>
+T* ComponentAs(Component* c) {
+    if constexpr (std::is_same_v<T, Component>) {
+        return c;
+    } else {
+        struct Memo {
+            const std::type_info* last = nullptr;
+            std::ptrdiff_t lastOffset = kNoSuchBase;
+            std::unordered_map<const std::type_info*, std::ptrdiff_t> seen;
+        };
+        thread_local Memo memo;
+        const std::type_info* type = &typeid(*c);
+        std::ptrdiff_t offset;
+        if (type == memo.last) {
+            offset = memo.lastOffset;
+        } else {
+            auto it = memo.seen.find(type);
+            if (it == memo.seen.end()) {
+                T* t = dynamic_cast<T*>(c);
+                offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNoSuchBase;
+                memo.seen.emplace(type, offset);
+            } else {
+                offset = it->second;
+            }
+            memo.last = type;
+            memo.lastOffset = offset;
+        }
+        return offset == kNoSuchBase ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + offset);
+    }
+}
+}  // namespace detail
 
 // The persistent-singleton rule as one piece: the first instance marks its object to
 // survive scene loads and becomes `instance`; a later copy removes its whole object at

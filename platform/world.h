@@ -26,6 +26,8 @@ class Input;
 class ContentStore;
 class AudioSystem;
 class Device;
+class ReviewService;
+class AdsSdk;
 class BackendClient;
 
 struct WorldOptions {
@@ -35,6 +37,11 @@ struct WorldOptions {
     Prefs* prefs = nullptr;                       // may be null (tests)
     uint64_t seed = 0;
     Device* device = nullptr;                     // null: a device of unknown language
+    // The stand-ins for the store's review flow and the ads SDK take their settings from
+    // content/services/; these, if not empty, replace the outcome the settings name
+    // ("succeed", "fail" / "fill", "nofill", "fail").
+    std::string reviewOutcome = "";
+    std::string adsMode = "";
     BackendClient* backend = nullptr;             // null: the game plays offline (tests)
 };
 
@@ -57,6 +64,9 @@ public:
     const ComponentRegistry& registry() const { return *registry_; }
     ContentStore& content() const { return *content_; }
     AudioSystem& audio() const { return *audio_; }
+    // The store's in-app review flow and the ads SDK, as the run has them.
+    ReviewService& review() const { return *review_; }
+    AdsSdk& ads() const { return *ads_; }
     // The online backend, or null; its handlers run on this World's main loop.
     BackendClient* backend() const { return backend_; }
 
@@ -67,6 +77,8 @@ public:
     // Loads a scene right now (start of a run, tests). Throws ContentError.
     void LoadSceneNow(const std::string& name);
     const std::string& activeSceneName() const { return activeScene_; }
+    // How many scene loads have taken effect (a reload of the same scene counts too).
+    int sceneLoads() const { return sceneCounter_; }
 
     // --- objects ---
     GameObject* CreateObject(const std::string& name, Transform* parent = nullptr);
@@ -91,6 +103,10 @@ public:
     T* FindObjectOfType() const;
     template <class T>
     std::vector<T*> FindObjectsOfType() const;
+    // Every live component of the loaded scenes' active objects, in the order
+    // FindObjectsOfType gives them, without gathering them first.
+    template <class F>
+    void ForEachComponent(F&& f) const;
     GameObject* FindObjectByName(const std::string& name) const;
     size_t ObjectCount() const;
 
@@ -111,6 +127,9 @@ public:
     // Thread-safe: background work hands its result to the main loop, which runs it
     // between frames (never on another thread).
     void Post(std::function<void()> fn);
+    // Main loop only: runs `fn` between frames once `realSeconds` of real time have
+    // passed (the way a platform service answers later without a thread of its own).
+    void PostAfter(double realSeconds, std::function<void()> fn);
     // The longest frame the game clock accepts, seconds: a stall slows the game down
     // rather than firing a burst of physics steps.
     double maximumDeltaTime = 0.1;
@@ -129,6 +148,7 @@ public:
 private:
     friend class ContentLoader;
     friend class GameObject;
+    friend class Component;
     struct Invocation {
         std::weak_ptr<Component> host;
         std::string method;
@@ -154,7 +174,12 @@ private:
     void DestroyNow(GameObject& object);
     void UnloadSceneObjects();
     template <class F>
-    void ForEachLiveComponent(F&& f);
+    void ForEachLiveComponent(uint8_t step, F&& f);
+    // Puts an object into objects_ (and the step list if it has steps).
+    void Track(std::shared_ptr<GameObject> object);
+    // An object already tracked gained its first component with a step.
+    void StepsAppeared(GameObject& object);
+    void DropDestroyed();
 
     const ComponentRegistry* registry_;
     Log* log_;
@@ -167,9 +192,18 @@ private:
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<Physics2D> physics2d_;
     std::unique_ptr<Physics3D> physics3d_;
+    std::unique_ptr<ReviewService> review_;
+    std::unique_ptr<AdsSdk> ads_;
 
     std::vector<std::shared_ptr<GameObject>> objects_;
+    uint64_t objectOrder_ = 0;
+    // The objects with a physics or frame step, in the order of objects_.
+    std::vector<GameObject*> steppers_;
+    std::vector<GameObject*> stepWalk_;
     std::vector<std::weak_ptr<Component>> pendingStarts_;
+    // Set by whatever can let a waiting start go ahead (a new component, a show, an
+    // enable); while it is clear, a start step pass has nothing to do.
+    bool startsDirty_ = false;
     std::vector<Invocation> invocations_;
     long invokeOrder_ = 0;
     std::vector<Routine> routines_;
@@ -216,6 +250,7 @@ template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
     T* raw = c.get();
+    static_cast<Component*>(raw)->steps_ = ComponentSteps<T>();
     AddComponentShared(std::move(c));
     return raw;
 }
@@ -224,7 +259,7 @@ template <class T>
 T* GameObject::GetComponent() const {
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = detail::ComponentAs<T>(c.get())) return t;
     return nullptr;
 }
 
@@ -233,7 +268,7 @@ std::vector<T*> GameObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
         if (!c->destroyed_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
     return out;
 }
 
@@ -264,10 +299,18 @@ T* World::FindObjectOfType() const {
 template <class T>
 std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
+    ForEachComponent([&out](Component& c) {
+        if (auto* t = detail::ComponentAs<T>(&c)) out.push_back(t);
+    });
+    return out;
+}
+
+template <class F>
+void World::ForEachComponent(F&& f) const {
     for (auto& o : objects_)
         if (!o->IsDestroyed() && o->activeInHierarchy())
-            for (auto* c : o->GetComponents<T>()) out.push_back(c);
-    return out;
+            for (auto& c : o->components_)
+                if (!c->destroyed_) f(*c);
 }
 
 template <class T>

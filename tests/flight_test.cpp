@@ -421,6 +421,8 @@ TEST_F(ControlTest, ButtonsFireTheirOwnTankAndShareOneControllingFlag) {
         {"Fire2 let go while Fire1 is held", 5, 5, true, Released, Held, true, 0, 1, false, true},
         {"Fire1 let go while Fire2 is held", 5, 5, true, Held, Released, false, 1, 0, true, false},
         {"both let go", 5, 5, true, Released, Released, false, 0, 0, false, false},
+        {"Fire2 let go alone", 5, 5, true, Released, Idle, false, 0, 0, false, false},
+        {"Fire1 let go alone", 5, 5, true, Idle, Released, false, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -603,7 +605,7 @@ protected:
     WreckTest() : FlightTest(&content_) {}
 };
 
-TEST_F(WreckTest, BreaksUpOnceAndTheBlastThrowsThePartsApartInThePlane) {
+TEST_F(WreckTest, BreaksUpAtEachHullContactAndTheBlastThrowsThePartsApartInThePlane) {
     RocketController* rc = PlayerRocket({0, 5});
     Transform& hull = rc->transform();
     rc->targetPrefab = Prefab{"Marker"};

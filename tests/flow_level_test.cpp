@@ -202,6 +202,8 @@ TEST(FlowLevelTest, DangerPanelByAltitudeAndFuel) {
         {"too high outranks low fuel", 150, 10, 10, true, "HIGH"},
         {"both at exactly half are not low", 50, 250, 250, false, ""},
         {"both below half are low", 50, 249, 249, true, "LOW"},
+        {"right at exactly half, left below: not low", 50, 250, 249, false, ""},
+        {"left at exactly half, right below: not low", 50, 249, 250, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

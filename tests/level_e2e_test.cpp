@@ -37,9 +37,11 @@ public:
 
     void Script(const std::string& text) { script_ = InputScript::Parse(text, "test"); }
     void UsePilot() { pilot_.emplace(); }
+    // The pilot presses on through the screens; a test that looks at one ending stops it.
+    void StopPilot() { pilot_.reset(); }
 
     void Frame() {
-        if (script_) script_->Apply(runTime_, world().input());
+        if (script_) script_->Apply(runTime_, world());
         if (pilot_) pilot_->Drive(world());
         world().Frame(kDt);
         runTime_ += kDt;
@@ -167,6 +169,7 @@ TEST(LevelEndToEnd, ASecondEndingChangesNothing) {
     run.UsePilot();
     ASSERT_TRUE(run.RunUntilDecided(120));
     ASSERT_EQ(run.outcome(), "won");
+    run.StopPilot();
     GlobalControl* gc = run.progress();
     const int score = gc->score, levelNumber = gc->playerLevelNumber, games = gc->playedGamesCount;
     run.level()->GameOver();

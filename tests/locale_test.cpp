@@ -199,6 +199,34 @@ TEST(LocaleTest, TheMenuStoresItsNumberAndReloadsTheScene) {
     std::filesystem::remove_all(dir);
 }
 
+// Reads a key at its start, as the level manager does for the level label.
+struct ReadsAtStart : Component {
+    std::optional<std::string> seen;
+    void Start() override { seen = LocalizedString("greet"); }
+};
+
+TEST(LocaleTest, CodeStartingBeforeAnyLocalizerFindsTheTableLoaded) {
+    test::TempContent content({
+        {"localization/English", "greet = Hello\n"},
+        {"scenes/Level.json", R"({"version": 1, "objects": [
+            {"id": "reader", "name": "reader", "components": [{"type": "ReadsAtStart"}]},
+            {"id": "label", "components": [{"type": "TextLabel"}, {"type": "Localize", "localizationKey": "greet"}]}]})"},
+    });
+    Locale::Reset();
+    Log log;
+    log.SetEcho(false);
+    ComponentRegistry registry;
+    RegisterGameComponents(registry);
+    registry.Add<ReadsAtStart>("ReadsAtStart");
+    FixedDevice device(static_cast<int>(SystemLanguage::English));
+    World world(WorldOptions{&registry, content.root(), &log, nullptr, 1, &device});
+    world.LoadSceneNow("Level");
+    world.Frame(1.0 / 60);
+    auto* reader = world.FindObjectByName("reader")->GetComponent<ReadsAtStart>();
+    EXPECT_EQ(reader->seen, std::optional<std::string>("Hello"));
+    Locale::Reset();
+}
+
 TEST(DeviceLanguageTest, DesktopLocalesMapToTheGameNumbers) {
     struct Case {
         const char* language;

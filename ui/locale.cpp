@@ -166,11 +166,14 @@ void LocalizeBase::Start() {
     StartStep();
 }
 
+void LocalizeBase::ChooseLanguageOnce() {
+    if (Locale::currentLanguageHasBeenSet) return;
+    Locale::currentLanguageHasBeenSet = true;
+    SetCurrentLanguage(world(), Locale::PlayerLanguage(world()));
+}
+
 void LocalizeBase::StartStep() {
-    if (!Locale::currentLanguageHasBeenSet) {
-        Locale::currentLanguageHasBeenSet = true;
-        SetCurrentLanguage(world(), Locale::PlayerLanguage(world()));
-    }
+    ChooseLanguageOnce();
     UpdateLocale();
 }
 

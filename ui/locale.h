@@ -78,6 +78,10 @@ public:
     // text labels. False (nothing stored or refreshed) when the table held a repeated key.
     static bool SetCurrentLanguage(World& world, int language);
 
+    // The language is chosen as the first localizer wakes, before anything starts: code
+    // that sets a label at its start (the level number) then finds the table loaded,
+    // whatever the order of the objects in the scene.
+    void Awake() override { ChooseLanguageOnce(); }
     void Start() final;
 
 protected:
@@ -85,6 +89,7 @@ protected:
     // its text.
     virtual void StartStep();
     virtual void FindDisplay() = 0;
+    void ChooseLanguageOnce();
 };
 
 class Localize : public LocalizeBase {

@@ -3,10 +3,16 @@
 // objects shown and hidden whole.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/animation.h"
 #include "platform/content.h"
 #include "platform/math.h"
 #include "platform/scene.h"
+#include "platform/task.h"
 #include "platform/widgets.h"
 
 namespace zeph {
@@ -16,6 +22,12 @@ class LeaderboardManager;
 
 class UIManager : public Component {
 public:
+    // The tutorial's step after the player confirmed the steering lesson: `time` real
+    // seconds later, the pickup lesson (or the landing one, if the astronaut is aboard).
+    Task ShowStep3(float time);
+    // Opens the game's store page (the rating prompt's rate button).
+    void Rate();
+
     Ref<TextLabel> altitudeText;
     Ref<TextLabel> myCheckPointsText;
     Ref<TextLabel> enemyCheckPointText;
@@ -59,6 +71,47 @@ public:
     Ref<GameObject> pausedBtn;
 
     static void Describe(TypeBuilder<UIManager>& b);
+
+    void Start() override;
+
+    // Button handlers, bound to buttons by the scene content.
+    void ShowSettings();
+    void GoBackFromSettings();
+    void SwichOffSounds();
+    void SwichOffMusic();
+    void ResetProgress();
+    void ExitGame();
+    void ReloadLevel();
+    void FinishNameAndPlay();
+    void OnOK();
+    void CloseRateQuestion();
+    // Brings the two switches in line with the stored settings (the settings screen opens).
+    void ActivateAudioButtons();
+    // Builds the game-over screen after the name entry or the rating prompt.
+    void LoadGameOverUI();
+
+    // The panels and labels by field name, for reports and tests.
+    std::vector<std::pair<const char*, GameObject*>> Panels() const;
+    std::vector<std::pair<const char*, TextLabel*>> Labels() const;
+
+private:
+    void PlayButtonSound();
+    enum class Switch { Sound, Music };
+    void ShowSwitch(Switch which, bool on);
+};
+
+// The name of a player who typed none: "Player#" and the backend's identifier, 12
+// characters (UTF-16 units) at most, cut between characters; "Player#" alone without an
+// identifier.
+std::string DefaultPlayerName(const std::optional<std::string>& userID);
+
+// Shows a panel and hides it again, from buttons: the reset question, the language list.
+class PanelSwitch : public Component {
+public:
+    Ref<GameObject> panel;
+    static void Describe(TypeBuilder<PanelSwitch>& b);
+    void Show();
+    void Hide();
 };
 
 // Shows or hides a panel; a panel the content did not set is skipped.

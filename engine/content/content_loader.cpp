@@ -242,9 +242,11 @@ private:
             auto made = type->make();
             made->gameObject_ = &go;
             made->type_ = type;
+            made->steps_ = type->steps;
             c = made.get();
             overridden.push_back(c);
             go.components_.push_back(std::move(made));
+            go.CountSteps(*c, +1);
         }
         for (auto& [key, value] : j.items()) {
             if (key == "type" || IsComment(key)) continue;
@@ -275,7 +277,7 @@ private:
 void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>& built, int sceneId) {
     for (auto& o : built) {
         o->scene_ = sceneId;
-        world.objects_.push_back(o);
+        world.Track(o);
     }
     for (auto& o : built) {
         if (o->IsDestroyed() || !o->activeInHierarchy()) continue;

@@ -119,6 +119,7 @@ void GameObject::SetActive(bool active) {
 // (their object was hidden since creation) get their creation step on first showing.
 void GameObject::NotifyActivation(bool nowActive) {
     if (destroyed_) return;
+    world_->startsDirty_ = true;
     for (size_t i = 0; i < components_.size(); ++i) {
         auto c = components_[i];
         if (c->destroyed_) continue;
@@ -135,6 +136,13 @@ void GameObject::NotifyActivation(bool nowActive) {
     // A child hidden on its own stays hidden whatever its parents do.
     for (auto* k : kids)
         if (k->gameObject().activeSelf_) k->gameObject().NotifyActivation(nowActive);
+}
+
+void GameObject::CountSteps(const Component& c, int delta) {
+    const bool had = fixedSteps_ + frameSteps_ > 0;
+    if (c.steps_ & kFixedStep) fixedSteps_ += delta;
+    if (c.steps_ & kFrameStep) frameSteps_ += delta;
+    if (!had && fixedSteps_ + frameSteps_ > 0) world_->StepsAppeared(*this);
 }
 
 Component* GameObject::AddComponentShared(std::shared_ptr<Component> c) {
@@ -158,6 +166,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
     if (on == enabled_ || IsDestroyed()) return;
     enabled_ = on;
+    world().startsDirty_ = true;
     if (!awoken_ || !gameObject_->activeInHierarchy()) return;
     if (on)
         OnEnable();

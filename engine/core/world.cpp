@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/content/content_loader.h"
+#include "engine/ads/ads_standin.h"
 #include "engine/content/content_store.h"
+#include "engine/review/review_standin.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/device.h"
@@ -36,6 +38,8 @@ World::World(WorldOptions options)
     physics3d_ = std::make_unique<Physics3D>(
         *this, Physics3DSettings::FromJson(project.value("physics3d", Json::object()),
                                            content_->LayerNames()));
+    review_ = CreateReviewStandIn(*this, LoadReviewStandInSettings(*content_, options.reviewOutcome));
+    ads_ = CreateAdsStandIn(*this, LoadAdsStandInSettings(*content_, options.adsMode));
     if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) { Post(std::move(fn)); });
 }
 
@@ -69,7 +73,7 @@ void World::LoadSceneNow(const std::string& name) {
 void World::UnloadSceneObjects() {
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform.parent() && !o->IsPersistent()) DestroyNow(*o);
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    DropDestroyed();
     accumulator_ = 0;
 }
 
@@ -79,8 +83,9 @@ GameObject* World::CreateObject(const std::string& name, Transform* parent) {
     auto o = std::make_shared<GameObject>(*this, name);
     o->scene_ = sceneCounter_;
     if (parent) o->transform.SetParent(parent, false);
-    objects_.push_back(o);
-    return o.get();
+    GameObject* raw = o.get();
+    Track(std::move(o));
+    return raw;
 }
 
 GameObject* World::Instantiate(const Prefab& prefab, Vec3 position, Quat rotation,
@@ -150,8 +155,28 @@ size_t World::ObjectCount() const {
                                              [](auto& o) { return !o->IsDestroyed(); }));
 }
 
+void World::Track(std::shared_ptr<GameObject> object) {
+    object->order_ = ++objectOrder_;
+    if (object->fixedSteps_ + object->frameSteps_ > 0) steppers_.push_back(object.get());
+    objects_.push_back(std::move(object));
+}
+
+void World::StepsAppeared(GameObject& object) {
+    if (object.order_ == 0) return;  // not tracked yet: Track sees its steps
+    auto at = std::upper_bound(steppers_.begin(), steppers_.end(), object.order_,
+                               [](uint64_t order, const GameObject* o) { return order < o->order_; });
+    steppers_.insert(at, &object);
+}
+
+void World::DropDestroyed() {
+    std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
+    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+}
+
 void World::OnComponentAdded(Component& c) {
     c.type_ = registry_->Find(typeid(c));
+    if (c.type_) c.steps_ = c.type_->steps;
+    c.gameObject().CountSteps(c, +1);
     if (c.gameObject().activeInHierarchy()) AwakeComponent(c);
 }
 
@@ -161,20 +186,23 @@ void World::AwakeComponent(Component& c) {
     if (c.IsDestroyed()) return;
     if (c.enabled_ && c.gameObject().activeInHierarchy()) c.OnEnable();
     pendingStarts_.push_back(c.weak_from_this());
+    startsDirty_ = true;
 }
 
 // ---- the main loop ----
 
 template <class F>
-void World::ForEachLiveComponent(F&& f) {
+void World::ForEachLiveComponent(uint8_t step, F&& f) {
     // Objects made during the walk wait for the next one; they have not started yet.
-    const size_t count = objects_.size();
-    for (size_t i = 0; i < count; ++i) {
-        GameObject* o = objects_[i].get();
+    // The list is copied because a step may give an older object its first stepper.
+    // Nothing leaves objects_ (which owns them) during a walk, so the pointers hold.
+    stepWalk_.assign(steppers_.begin(), steppers_.end());
+    for (GameObject* o : stepWalk_) {
+        if ((step == kFixedStep ? o->fixedSteps_ : o->frameSteps_) == 0) continue;
         if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
         for (size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled_ && !c->destroyed_) {
+            if ((c->steps_ & step) && c->started_ && c->enabled_ && !c->destroyed_) {
                 f(*c);
                 if (o->IsDestroyed() || !o->activeInHierarchy()) break;
             }
@@ -243,7 +271,7 @@ int World::Advance(double realSeconds, const std::function<void()>& beforeEachFr
 void World::FixedStep() {
     time.inFixedStep = true;
     time.deltaTime = time.fixedDeltaTime;
-    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    ForEachLiveComponent(kFixedStep, [](Component& c) { c.FixedUpdate(); });
     physics2d_->Step(time.fixedDeltaTime);
     physics3d_->Step(time.fixedDeltaTime);
     physics2d_->DeliverTriggers();
@@ -252,6 +280,10 @@ void World::FixedStep() {
 }
 
 void World::RunStarts() {
+    // Only what is waiting for a show or an enable is left over from the last pass; until
+    // one of those happens (or something new arrives), going round again changes nothing.
+    if (!startsDirty_) return;
+    startsDirty_ = false;
     // A start may create objects whose own start belongs to this same frame.
     for (int round = 0; round < 8 && !pendingStarts_.empty(); ++round) {
         auto batch = std::exchange(pendingStarts_, {});
@@ -279,7 +311,7 @@ void World::RunStarts() {
 }
 
 void World::RunUpdates() {
-    ForEachLiveComponent([](Component& c) { c.Update(); });
+    ForEachLiveComponent(kFrameStep, [](Component& c) { c.Update(); });
 }
 
 void World::ScheduleInvoke(Component& c, const std::string& method, double delay) {
@@ -394,6 +426,20 @@ void World::Post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
 }
 
+void World::PostAfter(double realSeconds, std::function<void()> fn) {
+    const double due = time.realtimeSinceStartup + std::max(realSeconds, 0.0);
+    // Each look that finds it not yet due posts it again for the next frame.
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, due, fn = std::move(fn), weak = std::weak_ptr<std::function<void()>>(poll)]() mutable {
+        if (time.realtimeSinceStartup + 1e-9 >= due) {
+            fn();
+            return;
+        }
+        if (auto self = weak.lock()) Post([self] { (*self)(); });
+    };
+    Post([poll] { (*poll)(); });
+}
+
 void World::RunPosted() {
     std::vector<std::function<void()>> batch;
     {
@@ -416,7 +462,7 @@ void World::FlushRemovals() {
     auto batch = std::exchange(pendingRemovals_, {});
     for (auto& w : batch)
         if (auto o = w.lock()) DestroyNow(*o);
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    DropDestroyed();
     std::erase_if(routines_, [](auto& r) {
         auto h = r.host.lock();
         if (h && !h->IsDestroyed()) return false;

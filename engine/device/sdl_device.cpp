@@ -83,4 +83,15 @@ SdlDevice::SdlDevice(std::optional<int> languageOverride)
     }
 }
 
+void SdlDevice::OpenURL(const std::string& url) {
+    Device::OpenURL(url);
+    if (!desktopOpensUrls_) return;
+    // Only web addresses leave the game: anything else could start a program.
+    if (url.rfind("https://", 0) != 0) return;
+    if (SDL_OpenURL(url.c_str()) != 0) {
+        // Nothing to tell the player; the address is listed in the run's report.
+        SDL_ClearError();
+    }
+}
+
 }  // namespace zeph

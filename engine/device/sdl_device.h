@@ -19,8 +19,13 @@ public:
     int SystemLanguageNumber() const override { return language_; }
     void Quit() override { quit_ = true; }
     bool QuitRequested() const override { return quit_; }
+    // In a window run the desktop opens the address (SDL's URL opener); headless it is
+    // only listed.
+    void OpenURL(const std::string& url) override;
+    void SetDesktopOpensUrls(bool on) { desktopOpensUrls_ = on; }
 
 private:
+    bool desktopOpensUrls_ = false;
     int language_;
     bool quit_ = false;
 };

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
+#include "engine/device/ui_input.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -18,6 +21,7 @@ struct GameWindow::Impl {
     SDL_Renderer* renderer = nullptr;
     RenderContext ctx;
     std::unique_ptr<DeviceInput> input;
+    UiInput ui;
     bool focused = true;
     bool minimised = false;
     bool showInput = false;
@@ -62,7 +66,8 @@ struct GameWindow::Impl {
         DrawWorld(world, ctx);
         DrawOverlay(world, ctx);
         DrawUi(world, ctx);
-        if (showTouch) input->Draw(ctx, in, showInput);
+        // The flight's controls step aside while a screen is up.
+        if (showTouch && !UiInput::ModalShown(world)) input->Draw(ctx, in, showInput);
     }
 };
 
@@ -76,8 +81,25 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log) {
     }
     auto impl = std::make_unique<Impl>(log);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
-                                    o.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Candidate lists of input methods drawn by the system, over the window.
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    int width = o.width, height = o.height;
+    // A portrait window no taller than the screen leaves room for (the title bar and the
+    // panels), in the same shape.
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+        const int room = usable.h - 48;  // the title bar, which the usable area still holds
+        if (height > room && room > 100) {
+            width = std::max(1, width * room / height);
+            height = room;
+        }
+        if (width > usable.w && usable.w > 100) {
+            height = std::max(1, height * usable.w / width);
+            width = usable.w;
+        }
+    }
+    impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) {
         log.Error(std::string("cannot open a window: ") + SDL_GetError());
         return nullptr;
@@ -101,8 +123,9 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log) {
     return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
 }
 
-bool GameWindow::PumpEvents(Input& input) {
+bool GameWindow::PumpEvents(Input& input, World* world) {
     Impl& m = *impl_;
+    if (!world) world = m.lastWorld;
     SDL_Event e;
     bool open = true;
     while (SDL_PollEvent(&e)) {
@@ -127,8 +150,13 @@ bool GameWindow::PumpEvents(Input& input) {
                 break;
             default: break;
         }
+        // Releases always reach the flight's controls, so nothing stays held.
+        const bool release = e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_FINGERUP ||
+                             e.type == SDL_CONTROLLERBUTTONUP;
+        if (world && m.ui.HandleEvent(e, *world, m.ctx) && !release) continue;
         m.input->HandleEvent(e, m.ctx);
     }
+    if (world) m.ui.Update(*world, m.ctx);
     m.input->Update(input);
     return open;
 }

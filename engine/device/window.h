@@ -15,7 +15,7 @@ class World;
 struct WindowOptions {
     std::string title = "Zephrana";
     int width = 540;  // a phone's portrait shape, half size
-    int height = 960;
+    int height = 960; // made smaller, in the same shape, where the screen is lower
     std::filesystem::path contentRoot;
     bool showTouchControls = true;
 };
@@ -26,9 +26,9 @@ public:
     static std::unique_ptr<GameWindow> Open(const WindowOptions& options, Log& log);
     ~GameWindow();
 
-    // Handles the window's events and feeds the input layer. False once the player has
-    // closed the window.
-    bool PumpEvents(Input& input);
+    // Handles the window's events: what the screens of `world` take goes to them, the
+    // rest feeds the input layer. False once the player has closed the window.
+    bool PumpEvents(Input& input, World* world = nullptr);
     // A phone game stops in the background: false while minimised or out of focus.
     bool Active() const;
     // Draws the frame and presents it (vsync caps the rate).

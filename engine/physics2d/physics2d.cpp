@@ -202,7 +202,14 @@ void Physics2DImpl::Sync() {
 void Physics2DImpl::Teleport(Body2D& b) {
     const Transform& t = b.object->transform;
     Vec2 p = t.position().xy();
-    float angle = t.rotationZ();
+    Quat rotation = t.rotation();
+    if (p == b.seenPosition && rotation == b.seenRotation) return;
+    if (b.seenAngleStale) {
+        b.seenAngle = b.seenRotation.AngleZ();
+        b.seenAngleStale = false;
+    }
+    float angle = rotation.AngleZ();
+    b.seenRotation = rotation;
     if (p == b.seenPosition && angle == b.seenAngle) return;
     b.body->SetTransform(ToB2(p), angle * kDeg2Rad);
     if (b.body->GetType() == b2_dynamicBody) b.body->SetAwake(true);
@@ -227,7 +234,8 @@ void Physics2DImpl::WriteBack() {
         b.bodyPosition = p;
         b.bodyAngle = angle;
         b.seenPosition = t.position().xy();
-        b.seenAngle = t.rotationZ();
+        b.seenRotation = t.rotation();
+        b.seenAngleStale = true;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <box2d/box2d.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -34,6 +35,11 @@ struct Body2D {
     // that differs was moved by the game and the body jumps there.
     Vec2 seenPosition;
     float seenAngle = 0;
+    // The rotation seenAngle was read from: while the transform still holds exactly this,
+    // nobody turned the body and its angle need not be read again (an atan2 per body).
+    // NaN compares unequal to everything, so a new body is checked by its angle.
+    Quat seenRotation{NAN, NAN, NAN, NAN};
+    bool seenAngleStale = false;  // seenAngle is seenRotation's, still to be worked out
     b2Vec2 bodyPosition{0, 0};
     float bodyAngle = 0;
 };

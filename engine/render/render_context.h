@@ -6,13 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/math.h"
 #include "platform/widgets.h"
 
 namespace zeph {
 
+class Component;
 class Log;
 class World;
 
@@ -26,6 +29,14 @@ struct RenderContext {
     std::filesystem::path contentRoot;
     // Each pass keeps its own caches (textures, fonts, particles) here, made on first use.
     std::shared_ptr<void> worldCache, uiCache, controlsCache;
+    // Where the interface pass drew what a pointer can touch (buttons, fields, scroll
+    // views), in drawing order: the window's input finds what is under a finger here.
+    struct UiHit {
+        std::weak_ptr<Component> widget;
+        SDL_FRect area;
+        std::optional<SDL_Rect> clip;
+    };
+    std::vector<UiHit> uiHits;
 
     float PixelsPerUnit() const { return height / (2 * camHalfHeight); }
     // World x-y to pixels (y grows downwards on screen).

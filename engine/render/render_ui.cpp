@@ -11,11 +11,15 @@ namespace zeph {
 
 namespace {
 
-const RectLayout* RectOf(const Component& c) {
-    if (auto* i = dynamic_cast<const Image*>(&c)) return &i->rect;
-    if (auto* t = dynamic_cast<const TextLabel*>(&c)) return &t->rect;
-    if (auto* f = dynamic_cast<const InputField*>(&c)) return &f->rect;
-    if (auto* s = dynamic_cast<const ScrollView*>(&c)) return &s->rect;
+// Asked of every component in the world each frame, most of them shapes: the type index
+// answers a miss without a dynamic_cast walk.
+const RectLayout* RectOf(const Component& cc) {
+    Component* c = const_cast<Component*>(&cc);
+    if (auto* i = detail::ComponentAs<Image>(c)) return &i->rect;
+    if (auto* t = detail::ComponentAs<TextLabel>(c)) return &t->rect;
+    if (auto* f = detail::ComponentAs<InputField>(c)) return &f->rect;
+    if (auto* s = detail::ComponentAs<ScrollView>(c)) return &s->rect;
+    if (auto* b = detail::ComponentAs<Button>(c)) return &b->rect;
     return nullptr;
 }
 
@@ -64,12 +68,13 @@ public:
         // root, anything a script spawned later on top.
         std::vector<Transform*> roots;
         std::unordered_set<Transform*> seen;
-        for (Component* c : world_.FindObjectsOfType<Component>()) {
-            if (!RectOf(*c)) continue;
-            Transform* t = &c->transform();
+        world_.ForEachComponent([&](Component& c) {
+            if (!RectOf(c)) return;
+            Transform* t = &c.transform();
             while (t->parent()) t = t->parent();
             if (seen.insert(t).second) roots.push_back(t);
-        }
+        });
+        ctx_.uiHits.clear();
         for (Transform* root : roots) Draw(root->gameObject(), UiState{});
         ApplyClip(ctx_, std::nullopt);
     }
@@ -91,18 +96,32 @@ private:
         // Blinked out or faded to nothing: the whole branch is hidden.
         if (state.tint.a <= 0) return;
 
-        const ScrollView* scroll = nullptr;
+        for (auto& c : go.components())
+            if (auto* screen = dynamic_cast<const UiScreen*>(c.get()); screen && Live(*screen)) state.screen = screen;
+
+        ScrollView* scroll = nullptr;
         for (auto& c : go.components()) {
             if (!Live(*c)) continue;
-            if (auto* image = dynamic_cast<const Image*>(c.get())) DrawImage(*image, state, ctx_, cache_);
-            else if (auto* label = dynamic_cast<const TextLabel*>(c.get())) DrawLabel(*label, state, ctx_, cache_);
-            else if (auto* field = dynamic_cast<const InputField*>(c.get())) DrawInputField(*field, state, ctx_, cache_);
-            else if (auto* view = dynamic_cast<const ScrollView*>(c.get())) scroll = scroll ? scroll : view;
+            if (auto* image = dynamic_cast<const Image*>(c.get())) {
+                DrawImage(*image, state, ctx_, cache_);
+            } else if (auto* label = dynamic_cast<const TextLabel*>(c.get())) {
+                DrawLabel(*label, state, ctx_, cache_);
+            } else if (auto* field = dynamic_cast<const InputField*>(c.get())) {
+                DrawInputField(*field, state, ctx_, cache_);
+                Touchable(c, state.placement.Apply(ctx_.UiRect(field->rect)), state);
+            } else if (auto* button = dynamic_cast<const Button*>(c.get())) {
+                bool focused = state.screen && state.screen->focusVisible && state.screen->focus.get() == button;
+                DrawButton(*button, state, focused, ctx_, cache_);
+                Touchable(c, ButtonArea(*button, state, ctx_), state);
+            } else if (auto* view = dynamic_cast<ScrollView*>(c.get())) {
+                scroll = scroll ? scroll : view;
+            }
         }
 
         UiState inner = state;
         if (scroll) {
             SDL_FRect area = ctx_.UiRect(scroll->rect);
+            Touchable(go.components().front(), state.placement.Apply(area), state, scroll);
             inner.clip = IntersectClip(state.clip, state.placement.Apply(area));
             if (inner.clip->w <= 0 || inner.clip->h <= 0) return;
             inner.placement = state.placement.Then(UiPlacement{1, Vec2{0, -ScrollOffset(go, *scroll, area)}});
@@ -114,12 +133,20 @@ private:
 
     // How far the content moves up: nothing at the top (1), and at the bottom (0) far
     // enough that the lowest widget of the content rests on the view's lower edge.
-    float ScrollOffset(const GameObject& go, const ScrollView& view, const SDL_FRect& area) const {
+    float ScrollOffset(const GameObject& go, ScrollView& view, const SDL_FRect& area) const {
         std::optional<SDL_FRect> content;
         Bounds(go, ctx_, false, Vec2{0, 0}, content);
         if (!content) return 0;
         float below = std::max(0.0f, (content->y + content->h) - (area.y + area.h));
+        // Kept in reference pixels, so a drag of so many moves the content as far.
+        view.overflow = below / std::max(ctx_.UiScale(), 1e-3f);
         return (1 - Clamp01(view.verticalNormalizedPosition)) * below;
+    }
+
+    void Touchable(const std::shared_ptr<Component>& c, const SDL_FRect& area, const UiState& state,
+                   Component* self = nullptr) {
+        std::weak_ptr<Component> widget = self ? self->weak_from_this() : std::weak_ptr<Component>(c);
+        ctx_.uiHits.push_back({widget, area, state.clip});
     }
 
     RenderContext& ctx_;

@@ -34,6 +34,7 @@ struct UiState {
     UiPlacement placement;
     Color tint{1, 1, 1, 1};          // multiplied into every colour; alpha fades and blinks
     std::optional<SDL_Rect> clip;    // scroll views cut their content to their area
+    const UiScreen* screen = nullptr;  // the screen the widget belongs to
 };
 
 inline Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
@@ -53,5 +54,12 @@ void ApplyClip(RenderContext& ctx, const std::optional<SDL_Rect>& clip);
 void DrawImage(const Image& image, const UiState& state, RenderContext& ctx, UiCache& cache);
 void DrawLabel(const TextLabel& label, const UiState& state, RenderContext& ctx, UiCache& cache);
 void DrawInputField(const InputField& field, const UiState& state, RenderContext& ctx, UiCache& cache);
+// `focused`: the keyboard's focus is on it, and shows.
+void DrawButton(const Button& button, const UiState& state, bool focused, RenderContext& ctx, UiCache& cache);
+SDL_FRect ButtonArea(const Button& button, const UiState& state, const RenderContext& ctx);
+// The size a label's text is drawn at: its own, or smaller where that would not fit.
+float FittedFontSize(const TextLabel& label, const RenderContext& ctx, UiCache& cache);
+// Whether the label's text, at the size it is drawn, stays inside its box.
+bool LabelFits(const TextLabel& label, const RenderContext& ctx, UiCache& cache);
 
 }  // namespace zeph

@@ -67,6 +67,29 @@ struct Batch {
     }
 };
 
+// A concave outline's triangles, kept while its points stay as they were.
+struct FillCache {
+    std::vector<Vec2> local;
+    std::vector<int> tris;
+    long usedFrame = 0;
+};
+
+// The kinds of outline a ShapeRenderer names, read from its text once it changes.
+enum class ShapeKind { Polygon, Circle, Rect, Line, Unknown };
+
+struct ShapeMemo {
+    std::string shape;
+    ShapeKind kind = ShapeKind::Unknown;
+};
+
+ShapeKind KindOf(const std::string& shape) {
+    if (shape == "circle") return ShapeKind::Circle;
+    if (shape == "rect") return ShapeKind::Rect;
+    if (shape == "line") return ShapeKind::Line;
+    if (shape == "polygon") return ShapeKind::Polygon;
+    return ShapeKind::Unknown;
+}
+
 struct WorldCache {
     // Textures by sprite name; null for one that would not load (told once). The
     // renderer frees its textures when it goes, so nothing here destroys them.
@@ -83,6 +106,11 @@ struct WorldCache {
     std::vector<TextMesh*> texts;
     std::vector<Vec2> local, screen;
     std::vector<int> tris;
+    // The objects whose first animator shows a look this frame, gathered once, so a
+    // shape asks a short list rather than every component of each of its parents.
+    std::vector<std::pair<const GameObject*, const Animator*>> animated;
+    std::unordered_map<const ShapeRenderer*, FillCache> fills;
+    ShapeMemo lastShape;
 };
 
 WorldCache& CacheOf(RenderContext& ctx) {
@@ -103,10 +131,13 @@ Color LerpColor(Color a, Color b, float t) {
 int EffectOrder(GameObject& object) {
     for (Transform* t = &object.transform; t; t = t->parent()) {
         std::optional<int> best;
-        for (auto* s : t->gameObject().GetComponents<ShapeRenderer>())
-            if (s->enabled()) best = std::min(best.value_or(INT_MAX), s->order);
-        for (auto* s : t->gameObject().GetComponents<SpriteRenderer>())
-            if (s->enabled()) best = std::min(best.value_or(INT_MAX), s->order);
+        for (auto& c : t->gameObject().components()) {
+            if (c->IsDestroyed() || !c->enabled()) continue;
+            if (auto* s = detail::ComponentAs<ShapeRenderer>(c.get()))
+                best = std::min(best.value_or(INT_MAX), s->order);
+            else if (auto* s = detail::ComponentAs<SpriteRenderer>(c.get()))
+                best = std::min(best.value_or(INT_MAX), s->order);
+        }
         if (best) return *best;
     }
     return INT_MAX;
@@ -133,12 +164,19 @@ struct WorldLook {
     bool Plain() const { return offset == Vec2{} && scale == 1 && tint == Color{1, 1, 1, 1}; }
 };
 
-WorldLook LookOf(const GameObject& object) {
+const Animator* AnimatorOf(const WorldCache& cache, const GameObject& object) {
+    for (auto& [o, a] : cache.animated)
+        if (o == &object) return a;
+    return nullptr;
+}
+
+WorldLook LookOf(const WorldCache& cache, const GameObject& object) {
     constexpr double kTau = 6.283185307179586;
     WorldLook w;
+    if (cache.animated.empty()) return w;
     for (const Transform* t = &object.transform; t; t = t->parent()) {
-        const Animator* a = t->gameObject().GetComponent<Animator>();
-        if (!a || !a->isActiveAndEnabled()) continue;
+        const Animator* a = AnimatorOf(cache, t->gameObject());
+        if (!a) continue;
         const StateLook* l = a->CurrentLook();
         if (!l) continue;
         double period = std::max(static_cast<double>(l->period), 1e-3);
@@ -191,9 +229,12 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const float unitPx = PixelsPerLocalUnit(t, ctx);
     auto& local = cache.local;
     local.clear();
-    const bool line = s.shape == "line";
+    // Shapes come in long runs of one kind: the last one read usually answers.
+    if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
+    const ShapeKind kind = cache.lastShape.kind;
+    const bool line = kind == ShapeKind::Line;
     bool convex = false;
-    if (s.shape == "circle") {
+    if (kind == ShapeKind::Circle) {
         Vec3 sc = t.lossyScale();
         float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
         int n = CircleSegments(px);
@@ -202,12 +243,12 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
             local.push_back(s.offset + Vec2{std::cos(a), std::sin(a)} * s.radius);
         }
         convex = true;
-    } else if (s.shape == "rect") {
+    } else if (kind == ShapeKind::Rect) {
         Vec2 h = s.size * 0.5f;
         for (Vec2 c : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}})
             local.push_back(s.offset + c);
         convex = true;
-    } else if (line || s.shape == "polygon") {
+    } else if (line || kind == ShapeKind::Polygon) {
         for (Vec2 p : s.points) local.push_back(s.offset + p);
     } else {
         if (cache.unknownShapes.insert(s.shape).second)
@@ -217,7 +258,7 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     }
     if (local.size() < (line ? 2u : 3u)) return;
 
-    const WorldLook look = LookOf(s.gameObject());
+    const WorldLook look = LookOf(cache, s.gameObject());
     if (look.tint.a <= 0) return;
     Project(t, ctx, local, cache.screen, look);
     const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
@@ -233,15 +274,23 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
         mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(Tinted(s.color, look)));
         return;
     }
-    auto& tris = cache.tris;
-    tris.clear();
+    const std::vector<int>* tris = &cache.tris;
     if (convex) {
-        for (int i = 1; i + 1 < static_cast<int>(local.size()); ++i) tris.insert(tris.end(), {0, i, i + 1});
+        cache.tris.clear();
+        for (int i = 1; i + 1 < static_cast<int>(local.size()); ++i) cache.tris.insert(cache.tris.end(), {0, i, i + 1});
     } else {
-        // In the object's own plane: projection never changes which triangles cover it.
-        Triangulate(local, tris);
+        // In the object's own plane: projection never changes which triangles cover it,
+        // so the cut is made once and kept until the outline changes.
+        FillCache& fill = cache.fills[&s];
+        if (fill.local != local || fill.tris.empty()) {
+            fill.local = local;
+            fill.tris.clear();
+            Triangulate(local, fill.tris);
+        }
+        fill.usedFrame = cache.frame;
+        tris = &fill.tris;
     }
-    mesh.Fill(cache.screen, tris, ToSdlColor(Tinted(s.color, look)));
+    mesh.Fill(cache.screen, *tris, ToSdlColor(Tinted(s.color, look)));
     if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
 }
 
@@ -348,21 +397,33 @@ void DrawWorld(World& world, RenderContext& ctx) {
 
     cache.items.clear();
     cache.texts.clear();
+    cache.animated.clear();
     size_t seq = 0;
-    for (Component* c : world.FindObjectsOfType<Component>()) {
+    const GameObject* lastObject = nullptr;
+    world.ForEachComponent([&](Component& comp) {
+        Component* c = &comp;
         ++seq;
-        if (!c->enabled() || c->IsDestroyed()) continue;
-        if (auto* s = dynamic_cast<ShapeRenderer*>(c)) {
+        // An object's look comes from its first animator, live or not.
+        if (&c->gameObject() != lastObject) {
+            lastObject = &c->gameObject();
+            if (const Animator* a = lastObject->GetComponent<Animator>(); a && a->isActiveAndEnabled())
+                cache.animated.emplace_back(lastObject, a);
+        }
+        if (!c->enabled() || c->IsDestroyed()) return;
+        if (auto* s = detail::ComponentAs<ShapeRenderer>(c)) {
             cache.items.push_back({s->order, 1, seq, ItemKind::Shape, c});
-        } else if (auto* s = dynamic_cast<SpriteRenderer*>(c)) {
+        } else if (auto* s = detail::ComponentAs<SpriteRenderer>(c)) {
             cache.items.push_back({s->order, 1, seq, ItemKind::Sprite, c});
-        } else if (auto* fx = dynamic_cast<ParticleEffect*>(c)) {
+        } else if (auto* fx = detail::ComponentAs<ParticleEffect>(c)) {
             StepEffect(cache, *fx, dt);
             cache.items.push_back({EffectOrder(fx->gameObject()), 0, seq, ItemKind::Effect, c});
-        } else if (auto* text = dynamic_cast<TextMesh*>(c)) {
+        } else if (auto* text = detail::ComponentAs<TextMesh>(c)) {
             cache.texts.push_back(text);
         }
-    }
+    });
+    // Outlines not drawn for a while (removed, or far off screen) let their cut go.
+    if (cache.frame % 256 == 0)
+        std::erase_if(cache.fills, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 

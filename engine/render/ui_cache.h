@@ -36,6 +36,13 @@ struct UiCache {
         : text(ctx.sdl, ctx.contentRoot, ctx.log), sprites(ctx.sdl, ctx.contentRoot, ctx.log) {}
     TextRenderer text;
     SpriteCache sprites;
+    // The size each label was last fitted at, and for what: refitted only when its text
+    // or its box changes.
+    struct Fit {
+        std::string text;
+        float full = 0, w = 0, h = 0, size = 0;
+    };
+    std::map<const void*, Fit> fits;
 };
 
 UiCache& GetUiCache(RenderContext& ctx);

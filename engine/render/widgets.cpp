@@ -22,7 +22,8 @@ void TextLabel::Describe(TypeBuilder<TextLabel>& b) {
         .Field("fontSize", &TextLabel::fontSize)
         .Field("color", &TextLabel::color)
         .Field("align", &TextLabel::align)
-        .Field("rect", &TextLabel::rect);
+        .Field("rect", &TextLabel::rect)
+        .Field("minFontScale", &TextLabel::minFontScale);
 }
 
 void TextMesh::Describe(TypeBuilder<TextMesh>& b) {
@@ -33,19 +34,39 @@ void Image::Describe(TypeBuilder<Image>& b) {
     b.Field("sprite", &Image::sprite)
         .Field("color", &Image::color)
         .Field("fillAmount", &Image::fillAmount)
-        .Field("rect", &Image::rect);
+        .Field("rect", &Image::rect)
+        .Field("cornerRadius", &Image::cornerRadius);
 }
 
 void InputField::Describe(TypeBuilder<InputField>& b) {
-    b.Field("text", &InputField::text).Field("characterLimit", &InputField::characterLimit).Field("rect", &InputField::rect);
+    b.Field("text", &InputField::text)
+        .Field("characterLimit", &InputField::characterLimit)
+        .Field("rect", &InputField::rect)
+        .Field("placeholder", &InputField::placeholder);
 }
 
 void ScrollView::Describe(TypeBuilder<ScrollView>& b) {
     b.Field("verticalNormalizedPosition", &ScrollView::verticalNormalizedPosition).Field("rect", &ScrollView::rect);
 }
 
+void Button::Describe(TypeBuilder<Button>& b) {
+    b.Field("handler", &Button::handler)
+        .Field("target", &Button::target)
+        .Field("interactable", &Button::interactable)
+        .Field("rect", &Button::rect)
+        .Field("color", &Button::color)
+        .Field("disabledColor", &Button::disabledColor)
+        .Field("cornerRadius", &Button::cornerRadius);
+}
+
+void UiScreen::Describe(TypeBuilder<UiScreen>& b) {
+    b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus);
+}
+
 void RegisterWidgetComponents(ComponentRegistry& registry) {
     registry.Add<TextLabel>("TextLabel");
+    registry.Add<Button>("Button");
+    registry.Add<UiScreen>("UiScreen");
     registry.Add<TextMesh>("TextMesh");
     registry.Add<Image>("Image");
     registry.Add<InputField>("InputField");

@@ -25,6 +25,8 @@ struct Backing {
     std::function<std::string()> unavailable; // why the suite cannot run here, or empty
 };
 
+void PrintTo(const Backing& b, std::ostream* os) { *os << b.name; }
+
 class ServiceTest : public ::testing::TestWithParam<Backing> {
 protected:
     void SetUp() override {

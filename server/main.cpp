@@ -1,0 +1,148 @@
+// zephrana-server: the game service over HTTP/1.1 and JSON. See server/API.md for the
+// API and server/DEPLOY.md for running it on one machine or several.
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <iostream>
+#include <thread>
+
+#include "backend/rank_index.h"
+#include "backend/service.h"
+#include "server/http_server.h"
+
+namespace {
+
+bool ValidTitle(const std::string& t) {
+    if (t.empty() || t.size() > 64) return false;
+    for (char c : t)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+    return true;
+}
+
+// "host:port", "[v6]:port" or ":port".
+bool SplitListen(const std::string& s, std::string* host, int* port) {
+    auto colon = s.rfind(':');
+    if (colon == std::string::npos) return false;
+    *host = s.substr(0, colon);
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+    if (host->empty()) *host = "127.0.0.1";
+    try {
+        std::size_t used = 0;
+        *port = std::stoi(s.substr(colon + 1), &used);
+        return used == s.size() - colon - 1 && *port >= 0 && *port <= 65535;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zephrana-server: accounts, cloud saves and leaderboards of Zephrana over HTTP/JSON"};
+    std::string listen = "127.0.0.1:8080";
+    std::string db = "zephrana.sqlite";
+    std::string ranks = "memory";
+    std::vector<std::string> titles = {"zephrana"};
+    int threads = 4;
+    long long sessionTtl = 24 * 3600;
+    std::size_t maxBody = 4 * 1024 * 1024;
+    double rate = 20, burst = 40;
+    std::string ipHeader;
+    bool noAccessLog = false;
+    app.add_option("--listen", listen, "address and port to serve on (host:port; port 0 picks a free one)")
+        ->capture_default_str();
+    app.add_option("--db", db, "storage: a SQLite file path, or a postgresql://user@host:port/db URL")
+        ->capture_default_str();
+    app.add_option("--ranks", ranks,
+                   "rank store: memory (this process only) or redis://host:port[/db][?prefix=NAME] "
+                   "(shared by several servers)")
+        ->capture_default_str();
+    app.add_option("--title-id", titles, "a title identifier this server serves (repeat for several)")
+        ->capture_default_str();
+    app.add_option("--threads", threads, "worker threads answering requests")->check(CLI::Range(1, 1024))->capture_default_str();
+    app.add_option("--session-ttl", sessionTtl, "seconds a session token stays good")
+        ->check(CLI::Range(1LL, 365LL * 24 * 3600))
+        ->capture_default_str();
+    app.add_option("--max-body", maxBody, "largest request body in bytes; larger ones get 413")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{64} << 20))
+        ->capture_default_str();
+    app.add_option("--rate-limit", rate, "requests a second one client may make (0: no limit); over it, 429")
+        ->check(CLI::Range(0.0, 1e9))
+        ->capture_default_str();
+    app.add_option("--rate-burst", burst, "requests one client may make at once")->check(CLI::Range(1.0, 1e9))->capture_default_str();
+    app.add_option("--client-ip-header", ipHeader,
+                   "header naming the client's address (e.g. X-Forwarded-For), set by a load balancer you run; "
+                   "default: the peer address");
+    app.add_flag("--no-access-log", noAccessLog, "do not write a line per request to standard error");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    std::string host;
+    int port = 0;
+    if (!SplitListen(listen, &host, &port)) {
+        std::cerr << "zephrana-server: --listen must be host:port, got \"" << listen << "\"\n";
+        return 2;
+    }
+    for (const auto& t : titles)
+        if (!ValidTitle(t)) {
+            std::cerr << "zephrana-server: --title-id must be 1 to 64 letters, digits, - _ or ., got \"" << t << "\"\n";
+            return 2;
+        }
+
+    // SIGTERM and SIGINT are taken by one thread of our own, never by a worker mid-request.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<zeph::backend::GameService> service;
+    try {
+        zeph::backend::ServiceConfig cfg;
+        cfg.titleIds = {titles.begin(), titles.end()};
+        cfg.sessionTtlMs = sessionTtl * 1000;
+        auto storage = zeph::backend::OpenStorage(db, threads);
+        auto index = zeph::backend::OpenRankIndex(ranks);
+        service = std::make_unique<zeph::backend::GameService>(cfg, std::move(storage), std::move(index));
+    } catch (const std::exception& e) {
+        std::cerr << "zephrana-server: cannot start: " << e.what() << "\n";
+        return 1;
+    }
+
+    zeph::server::ServerOptions opts;
+    opts.threads = threads;
+    opts.maxBodyBytes = maxBody;
+    opts.rateLimit = rate;
+    opts.rateBurst = burst;
+    opts.clientIpHeader = ipHeader;
+    opts.accessLog = !noAccessLog;
+    zeph::server::HttpServer server(opts, *service);
+    if (!server.Bind(host, port)) {
+        std::cerr << "zephrana-server: cannot listen on " << listen << "\n";
+        return 1;
+    }
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        std::cerr << "zephrana-server: stopping (signal " << sig << "), answering requests in flight\n";
+        server.Stop();
+    });
+    std::cerr << "zephrana-server: listening on " << host << ":" << server.port() << " (storage "
+              << (db.rfind("postgres", 0) == 0 ? "postgresql" : "sqlite") << ", ranks "
+              << (ranks == "memory" ? "memory" : "redis") << ", " << threads << " threads)\n"
+              << std::flush;
+    bool ok = server.Run();
+    // Run returns on Stop (from a signal) or when the listening socket fails.
+    if (stopper.joinable()) {
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+    }
+    service.reset();
+    std::cerr << "zephrana-server: stopped, storage closed\n";
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,399 @@
+// zephrana-server end to end over loopback: the API as a game client sees it, every
+// refusal, the log's discretion, metrics, and what survives SIGTERM and SIGKILL.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "server_process.h"
+
+namespace zeph::backend::test {
+namespace {
+
+using nlohmann::json;
+
+struct ServerBacking {
+    std::string name;
+    std::function<std::string(const std::filesystem::path& dir)> newDb;
+    std::function<std::string()> newRanks;
+    std::function<std::string()> unavailable;  // why it cannot run here, or empty
+};
+
+void PrintTo(const ServerBacking& b, std::ostream* os) { *os << b.name; }
+
+struct Player {
+    std::string id, token;
+};
+
+class HttpTest : public ::testing::TestWithParam<ServerBacking> {
+protected:
+    void SetUp() override {
+        if (GetParam().unavailable) {
+            if (auto why = GetParam().unavailable(); !why.empty()) GTEST_FAIL() << why;
+        }
+        dir_ = MakeTempDir("http");
+        db_ = GetParam().newDb(dir_);
+        ranks_ = GetParam().newRanks();
+        server_ = Start({});
+        ASSERT_TRUE(server_->ok()) << server_->Log();
+    }
+    void TearDown() override {
+        if (server_ && server_->child().Running()) {
+            int status = server_->child().Signal(SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clean stop on SIGTERM";
+        }
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    std::unique_ptr<ServerProcess> Start(std::vector<std::string> extra, const std::string& log = "server.log") {
+        std::vector<std::string> flags = {"--db", db_, "--ranks", ranks_, "--title-id", "ZEPH"};
+        if (std::find(extra.begin(), extra.end(), "--rate-limit") == extra.end())
+            flags.insert(flags.end(), {"--rate-limit", "0"});
+        flags.insert(flags.end(), extra.begin(), extra.end());
+        return std::make_unique<ServerProcess>(flags, dir_ / log);
+    }
+    Player Login(const std::string& device, ServerProcess* s = nullptr) {
+        auto r = (s ? s : server_.get())
+                     ->Call("POST", "/v1/login/device", {}, json{{"titleId", "ZEPH"}, {"deviceId", device}}.dump());
+        EXPECT_EQ(r.status, 200) << r.text;
+        if (r.status != 200) return {};
+        return {r.body["playerId"], r.body["sessionToken"]};
+    }
+    void Post(const Player& p, int value) {
+        auto r = server_->Call("POST", "/v1/players/me/statistics", p.token,
+                               json{{"statistics", {{{"name", "Score"}, {"value", value}}}}}.dump());
+        ASSERT_EQ(r.status, 200) << r.text;
+    }
+
+    std::filesystem::path dir_;
+    std::string db_, ranks_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_P(HttpTest, FirstLoginCreatesTheAccountAndTheSecondFindsIt) {
+    auto first = server_->Call("POST", "/v1/login/device", {}, R"({"titleId":"ZEPH","deviceId":"android-0001"})");
+    ASSERT_EQ(first.status, 200) << first.text;
+    EXPECT_TRUE(first.body["newlyCreated"].get<bool>());
+    auto second = server_->Call("POST", "/v1/login/device", {},
+                                R"({"titleId":"ZEPH","deviceId":"android-0001","createAccount":true})");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_FALSE(second.body["newlyCreated"].get<bool>());
+    EXPECT_EQ(second.body["playerId"], first.body["playerId"]);
+    EXPECT_NE(second.body["sessionToken"], first.body["sessionToken"]);
+    auto none = server_->Call("POST", "/v1/login/device", {},
+                              R"({"titleId":"ZEPH","deviceId":"android-0002","createAccount":false})");
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(none.body["code"], "AccountNotFound");
+    auto health = server_->Call("GET", "/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body["schemaVersion"], 1);
+}
+
+TEST_P(HttpTest, UserDataRoundTripChangesOnlyTheGivenKeys) {
+    auto p = Login("android-data-1");
+    const std::string character = R"({"_playerName":"Ann","_playerLevelNumber":3,"_score":420})";
+    auto w = server_->Call("PATCH", "/v1/players/" + p.id + "/data", p.token,
+                           json{{"data", {{"Character", character}, {"PlayerData", R"({"_removeAds":1})"}}}}.dump());
+    ASSERT_EQ(w.status, 200) << w.text;
+    auto w2 = server_->Call("PATCH", "/v1/players/me/data", p.token,
+                            json{{"data", {{"Character", R"({"_playerName":"Ann","_score":0})"}}}}.dump());
+    ASSERT_EQ(w2.status, 200) << w2.text;
+
+    auto all = server_->Call("GET", "/v1/players/me/data", p.token);
+    ASSERT_EQ(all.status, 200) << all.text;
+    EXPECT_EQ(all.body["data"]["Character"]["value"], R"({"_playerName":"Ann","_score":0})");
+    EXPECT_EQ(all.body["data"]["PlayerData"]["value"], R"({"_removeAds":1})");
+    EXPECT_TRUE(all.body["data"]["Character"]["lastUpdatedMs"].is_number_integer());
+    EXPECT_FALSE(all.body["data"]["Character"].contains("previousValue"));
+
+    auto some = server_->Call("GET", "/v1/players/" + p.id + "/data?keys=Character&includePrevious=true", p.token);
+    ASSERT_EQ(some.status, 200);
+    ASSERT_EQ(some.body["data"].size(), 1u);
+    EXPECT_EQ(some.body["data"]["Character"]["previousValue"], character) << "the save before the last one is kept";
+
+    auto fresh = Login("android-data-2");
+    auto empty = server_->Call("GET", "/v1/players/me/data", fresh.token);
+    ASSERT_EQ(empty.status, 200);
+    EXPECT_TRUE(empty.body["data"].empty()) << "a new player has an empty map";
+}
+
+TEST_P(HttpTest, DisplayNameRules) {
+    auto p = Login("android-name-1");
+    struct Case {
+        json body;
+        int status;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {{{"displayName", "  Ann  "}}, 200, "Ann"},
+        {{{"displayName", std::string(25, 'x')}}, 200, std::string(25, 'x')},
+        {{{"displayName", std::string(26, 'x')}}, 400, ""},
+        {{{"displayName", "   "}}, 400, ""},
+        {{{"displayName", "Tab\there"}}, 400, ""},
+        {{{"displayName", 12}}, 400, ""},
+        {json::object(), 400, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = server_->Call("PUT", "/v1/players/me/display-name", p.token, c.body.dump());
+        EXPECT_EQ(r.status, c.status) << c.body.dump() << " -> " << r.text;
+        if (c.status == 200) EXPECT_EQ(r.body["displayName"], c.stored);
+        else EXPECT_EQ(r.body["field"], "displayName") << r.text;
+    }
+}
+
+// Twenty players with ties; the game shows places 1 to 15 and the player's own place.
+TEST_P(HttpTest, LeaderboardPageAndAroundThePlayerWithTies) {
+    std::vector<Player> p;
+    for (int i = 0; i < 20; ++i) p.push_back(Login("android-board-" + std::to_string(i)));
+    // Values 100, 95, 90, ... with every pair (2k, 2k+1) tied; within a pair the second
+    // one posts first, so it ranks first.
+    for (int i = 0; i < 20; i += 2) {
+        Post(p[i + 1], 100 - i * 5);
+        Post(p[i], 100 - i * 5);
+    }
+    auto named = server_->Call("PUT", "/v1/players/me/display-name", p[1].token, R"({"displayName":"Top"})");
+    ASSERT_EQ(named.status, 200);
+
+    auto page = server_->Call("GET", "/v1/leaderboards/Score?startPosition=0&maxResultsCount=15", p[19].token);
+    ASSERT_EQ(page.status, 200) << page.text;
+    auto& entries = page.body["entries"];
+    ASSERT_EQ(entries.size(), 15u);
+    for (int pos = 0; pos < 15; ++pos) {
+        int who = (pos % 2 == 0) ? pos + 1 : pos - 1;
+        EXPECT_EQ(entries[pos]["position"], pos);
+        EXPECT_EQ(entries[pos]["playerId"], p[who].id) << "position " << pos;
+        EXPECT_EQ(entries[pos]["value"], 100 - (pos / 2) * 10);
+    }
+    EXPECT_EQ(entries[0]["displayName"], "Top");
+    EXPECT_TRUE(entries[1]["displayName"].is_null());
+
+    // p[18] holds place 20 (position 19): around it with one result is its own entry.
+    auto me = server_->Call("GET", "/v1/leaderboards/Score/around/me?maxResultsCount=1", p[18].token);
+    ASSERT_EQ(me.status, 200) << me.text;
+    ASSERT_EQ(me.body["entries"].size(), 1u);
+    EXPECT_EQ(me.body["entries"][0]["position"], 19);
+    EXPECT_EQ(me.body["entries"][0]["playerId"], p[18].id);
+    auto five = server_->Call("GET", "/v1/leaderboards/Score/around/" + p[6].id + "?maxResultsCount=5", p[6].token);
+    ASSERT_EQ(five.status, 200);
+    ASSERT_EQ(five.body["entries"].size(), 5u);
+    EXPECT_EQ(five.body["entries"][2]["playerId"], p[6].id);
+    EXPECT_EQ(five.body["entries"][2]["position"], 7);
+
+    // A new best moves the player at once.
+    Post(p[18], 1000);
+    auto top = server_->Call("GET", "/v1/leaderboards/Score?maxResultsCount=1", p[0].token);
+    EXPECT_EQ(top.body["entries"][0]["playerId"], p[18].id);
+    auto tail = server_->Call("GET", "/v1/leaderboards/Score?startPosition=15&maxResultsCount=15", p[0].token);
+    EXPECT_EQ(tail.body["entries"].size(), 5u);
+}
+
+TEST_P(HttpTest, EveryRefusalHasItsStatusCodeAndField) {
+    auto me = Login("android-refuse-1");
+    auto other = Login("android-refuse-2");
+    const std::string forged(64, 'a');
+    struct Case {
+        std::string what, method, path, token, body;
+        int status;
+        std::string code, field;
+    };
+    const std::string big(5 * 1024 * 1024, ' ');
+    const std::vector<Case> cases = {
+        {"no token", "GET", "/v1/players/me/data", "", "", 401, "NotAuthenticated", ""},
+        {"forged token", "GET", "/v1/players/me/data", forged, "", 401, "NotAuthenticated", ""},
+        {"short token", "POST", "/v1/players/me/statistics", "abc", R"({"statistics":[]})", 401, "NotAuthenticated", ""},
+        {"no token, bad body", "PATCH", "/v1/players/me/data", "", "{", 401, "NotAuthenticated", ""},
+        {"no token on the board", "GET", "/v1/leaderboards/Score", "", "", 401, "NotAuthenticated", ""},
+        {"other's data read", "GET", "/v1/players/" + other.id + "/data", me.token, "", 403, "NotAllowed", "playerId"},
+        {"other's data write", "PATCH", "/v1/players/" + other.id + "/data", me.token, R"({"data":{"Character":"x"}})",
+         403, "NotAllowed", "playerId"},
+        {"other's name", "PUT", "/v1/players/" + other.id + "/display-name", me.token, R"({"displayName":"x"})", 403,
+         "NotAllowed", "playerId"},
+        {"other's score", "POST", "/v1/players/" + other.id + "/statistics", me.token,
+         R"({"statistics":[{"name":"Score","value":1}]})", 403, "NotAllowed", "playerId"},
+        {"around another", "GET", "/v1/leaderboards/Score/around/" + other.id, me.token, "", 403, "NotAllowed",
+         "playerId"},
+        {"oversized body", "POST", "/v1/login/device", "", big, 413, "BodyTooLarge", ""},
+        {"malformed JSON", "POST", "/v1/login/device", "", R"({"titleId":"ZEPH",)", 400, "InvalidRequest", "body"},
+        {"not an object", "POST", "/v1/login/device", "", "[1,2]", 400, "InvalidRequest", "body"},
+        {"too deep", "PATCH", "/v1/players/me/data", me.token, std::string(100, '[') + std::string(100, ']'), 400,
+         "InvalidRequest", "body"},
+        {"device id not a string", "POST", "/v1/login/device", "", R"({"titleId":"ZEPH","deviceId":1234567890})", 400,
+         "InvalidRequest", "deviceId"},
+        {"flag not a bool", "POST", "/v1/login/device", "",
+         R"({"titleId":"ZEPH","deviceId":"android-x-01","createAccount":"yes"})", 400, "InvalidRequest",
+         "createAccount"},
+        {"bad device id", "POST", "/v1/login/device", "", R"({"titleId":"ZEPH","deviceId":"short"})", 400,
+         "InvalidDeviceId", "deviceId"},
+        {"unknown title", "POST", "/v1/login/device", "", R"({"titleId":"OTHER","deviceId":"android-0001"})", 400,
+         "UnknownTitle", "titleId"},
+        {"value not text", "PATCH", "/v1/players/me/data", me.token, R"({"data":{"Character":{"a":1}}})", 400,
+         "InvalidRequest", "data.Character"},
+        {"bad key", "PATCH", "/v1/players/me/data", me.token, R"({"data":{"no good":"x"}})", 400, "InvalidKey", "data"},
+        {"value too large", "PATCH", "/v1/players/me/data", me.token,
+         json{{"data", {{"Character", std::string(65537, 'v')}}}}.dump(), 400, "ValueTooLarge", "data.Character"},
+        {"score not whole", "POST", "/v1/players/me/statistics", me.token,
+         R"({"statistics":[{"name":"Score","value":1.5}]})", 400, "InvalidRequest", "statistics[0].value"},
+        {"score out of range", "POST", "/v1/players/me/statistics", me.token,
+         R"({"statistics":[{"name":"Score","value":2147483648}]})", 400, "InvalidRequest", "statistics[0].value"},
+        {"bad page size", "GET", "/v1/leaderboards/Score?maxResultsCount=101", me.token, "", 400, "InvalidRequest",
+         "maxResultsCount"},
+        {"bad start", "GET", "/v1/leaderboards/Score?startPosition=x", me.token, "", 400, "InvalidRequest",
+         "startPosition"},
+        {"bad flag", "GET", "/v1/players/me/data?includePrevious=yes", me.token, "", 400, "InvalidRequest",
+         "includePrevious"},
+        {"unknown route", "GET", "/v1/nothing", me.token, "", 404, "NotFound", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = server_->Call(c.method, c.path, c.token, c.body);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text.substr(0, 300);
+        EXPECT_EQ(r.body.value("code", ""), c.code) << c.what;
+        EXPECT_EQ(r.body.value("field", ""), c.field) << c.what;
+        EXPECT_EQ(r.body.value("status", 0), c.status) << c.what;
+        EXPECT_FALSE(r.body.value("message", "").empty()) << c.what;
+        EXPECT_NE(r.body.value("report", "").find(c.code), std::string::npos) << c.what;
+        if (c.status == 401) {
+            EXPECT_EQ(r.headers.count("WWW-Authenticate"), 1u) << c.what;
+        }
+    }
+    // Nothing above changed the other player.
+    auto untouched = server_->Call("GET", "/v1/players/me/data", other.token);
+    EXPECT_TRUE(untouched.body["data"].empty());
+}
+
+TEST_P(HttpTest, ExpiredTokensAreRefused) {
+    auto shortLived = Start({"--session-ttl", "1"}, "short.log");
+    ASSERT_TRUE(shortLived->ok());
+    auto p = Login("android-expiry-1", shortLived.get());
+    EXPECT_EQ(shortLived->Call("GET", "/v1/players/me/data", p.token).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto r = shortLived->Call("GET", "/v1/players/me/data", p.token);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_NE(r.body.value("message", "").find("expired"), std::string::npos);
+    EXPECT_EQ(shortLived->Call("GET", "/v1/players/me/data", Login("android-expiry-1", shortLived.get()).token).status,
+              200);
+}
+
+TEST_P(HttpTest, TooManyRequestsFromOneClientGet429) {
+    auto limited = Start({"--rate-limit", "1", "--rate-burst", "3"}, "limited.log");
+    ASSERT_TRUE(limited->ok());
+    int refused = 0, served = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto r = limited->Call("POST", "/v1/login/device", {}, R"({"titleId":"ZEPH","deviceId":"android-rate-1"})");
+        if (r.status == 429) {
+            ++refused;
+            EXPECT_EQ(r.body["code"], "TooManyRequests");
+        } else if (r.status == 200) {
+            ++served;
+        }
+    }
+    EXPECT_GE(served, 3);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(limited->Call("GET", "/healthz").status, 200) << "health checks are never limited";
+}
+
+TEST_P(HttpTest, TheLogNeverHoldsTokensDeviceIdsOrValuesAndMetricsCountRoutes) {
+    const std::string device = "android-secret-device-77";
+    const std::string value = "secret-save-value-1234";
+    auto p = Login(device);
+    server_->Call("PATCH", "/v1/players/me/data", p.token, json{{"data", {{"Character", value}}}}.dump());
+    server_->Call("GET", "/v1/players/me/data", p.token);
+    server_->Call("PATCH", "/v1/players/me/data", p.token, json{{"data", {{"bad key", value}}}}.dump());
+    server_->Call("POST", "/v1/login/device", {}, json{{"titleId", "NOPE"}, {"deviceId", device}}.dump());
+    server_->Call("GET", "/v1/players/me/data", p.token.substr(1) + "0");
+    auto metrics = server_->Call("GET", "/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    EXPECT_NE(metrics.text.find("zephrana_http_requests_total{route=\"POST /v1/login/device\",status=\"200\"} 1"),
+              std::string::npos)
+        << metrics.text;
+    EXPECT_NE(metrics.text.find("zephrana_http_request_errors_total{route=\"PATCH /v1/players/{playerId}/data\"} 1"),
+              std::string::npos);
+    EXPECT_NE(metrics.text.find("zephrana_http_request_duration_seconds_count{route=\"GET /v1/players/{playerId}/data\"} 2"),
+              std::string::npos);
+
+    ASSERT_EQ(WEXITSTATUS(server_->child().Signal(SIGTERM)), 0);
+    std::string log = server_->Log();
+    EXPECT_NE(log.find("PATCH /v1/players/{playerId}/data 200"), std::string::npos) << log;
+    for (const std::string& secret : {p.token, device, value, p.token.substr(0, 16)})
+        EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds " << secret;
+}
+
+// Clients write increasing numbers, each to its own player; the server is stopped in the
+// middle, by SIGTERM (it must answer what it has taken) or SIGKILL (a crash). After a
+// restart every acknowledged write is there.
+void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
+                         const std::function<std::unique_ptr<ServerProcess>()>& restart) {
+    constexpr int kClients = 6;
+    std::vector<Player> players;
+    for (int i = 0; i < kClients; ++i) {
+        auto r = server->Call("POST", "/v1/login/device", {},
+                              json{{"titleId", "ZEPH"}, {"deviceId", "android-stream-" + std::to_string(i)}}.dump());
+        ASSERT_EQ(r.status, 200);
+        players.push_back({r.body["playerId"], r.body["sessionToken"]});
+    }
+    std::vector<int> acked(kClients, 0);
+    std::atomic<int> total{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    int port = server->port();
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", port);
+            cli.set_read_timeout(10);
+            httplib::Headers h = {{"Authorization", "Bearer " + players[c].token}};
+            for (int n = 1; !stop; ++n) {
+                std::string body = json{{"data", {{"Counter", std::to_string(n)}}}}.dump();
+                auto a = cli.Patch("/v1/players/me/data", h, body, "application/json");
+                if (!a || a->status != 200) break;
+                auto b = cli.Post("/v1/players/me/statistics", h,
+                                  json{{"statistics", {{{"name", "Score"}, {"value", n}}}}}.dump(), "application/json");
+                if (!b || b->status != 200) break;
+                acked[c] = n;
+                ++total;
+            }
+        });
+    }
+    while (total < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int status = server->child().Signal(sig);
+    stop = true;
+    for (auto& th : threads) th.join();
+    if (sig == SIGTERM) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server->Log();
+    }
+    server = restart();
+    ASSERT_TRUE(server->ok()) << server->Log();
+    for (int c = 0; c < kClients; ++c) {
+        ASSERT_GT(acked[c], 0);
+        auto again = server->Call("POST", "/v1/login/device", {},
+                                  json{{"titleId", "ZEPH"}, {"deviceId", "android-stream-" + std::to_string(c)}}.dump());
+        std::string token = again.body["sessionToken"];
+        auto data = server->Call("GET", "/v1/players/me/data", token);
+        ASSERT_EQ(data.status, 200);
+        // An unanswered write may or may not have landed; an answered one must have.
+        EXPECT_GE(std::stoi(data.body["data"]["Counter"]["value"].get<std::string>()), acked[c]) << "client " << c;
+        auto mine = server->Call("GET", "/v1/leaderboards/Score/around/me", token);
+        ASSERT_EQ(mine.body["entries"].size(), 1u);
+        EXPECT_GE(mine.body["entries"][0]["value"].get<int>(), acked[c]) << "client " << c;
+    }
+}
+
+TEST_P(HttpTest, SigtermAnswersRequestsInFlightAndLosesNoAcknowledgedWrite) {
+    WriteStreamThenStop(server_, SIGTERM, [this] { return Start({}, "after-term.log"); });
+}
+
+TEST_P(HttpTest, CrashBySigkillLosesNoAcknowledgedWrite) {
+    WriteStreamThenStop(server_, SIGKILL, [this] { return Start({}, "after-kill.log"); });
+}
+
+ServerBacking SqliteServer() {
+    return {"Sqlite", [](const std::filesystem::path& dir) { return (dir / "game.sqlite").string(); },
+            [] { return std::string("memory"); }, nullptr};
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, HttpTest, ::testing::Values(SqliteServer()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zeph::backend::test
