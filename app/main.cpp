@@ -35,8 +35,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
-                   "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1)");
-    app.add_flag("--pilot", o.pilot, "Let the built-in pilot fly, through the sticks and buttons");
+                   "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
+                   "(a button by object or handler name), 'SECONDS type TEXT' and 'SECONDS key NAME' (Escape, "
+                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End)");
+    app.add_flag("--pilot", o.pilot,
+                 "Let the built-in pilot fly, through the sticks and buttons; it presses on through the "
+                 "screens (name, rating prompt, play again) and so plays game after game");
     app.add_flag("--demo", o.demo,
                  "Attract demo: the pilot flies level after level in the window, the on-screen "
                  "controls showing what it presses; progress goes to a throwaway profile");

@@ -211,5 +211,113 @@ TEST_F(WindowTest, TheDemoFliesWithoutTouchingThePlayersProfile) {
     EXPECT_TRUE(std::filesystem::is_empty(home)) << "nothing written to the player's own folder";
 }
 
+// The text of `key` in a shipped language table, "\n" pairs turned into line breaks.
+std::string TableText(const std::string& language, const std::string& key) {
+    std::ifstream in(std::string(ZEPH_SOURCE_CONTENT_DIR) + "/localization/" + language);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t sep = line.find_first_of("=\t");
+        if (sep == std::string::npos) continue;
+        auto trim = [](std::string s) {
+            size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+            return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+        };
+        if (trim(line.substr(0, sep)) != key) continue;
+        std::string text = trim(line.substr(sep + 1)), out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+                out += '\n';
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+    return "";
+}
+
+// A spot of a screen laid out around the middle of a W x H window: reference pixels from
+// the centre (y up) to pixels.
+std::pair<int, int> Centred(float x, float y, int w, int h) {
+    float s = std::min(w / 1080.0f, h / 1920.0f);
+    return {static_cast<int>(w / 2.0f + x * s), static_cast<int>(h / 2.0f - y * s)};
+}
+
+const Rgb kCard{0.07f, 0.1f, 0.22f}, kGold{1.0f, 0.74f, 0.22f}, kWhite{1, 1, 1};
+
+TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
+    std::ofstream(dir_ / "open.txt") << "1 press menuButton\n";
+    Shot s = Take("--system-language 22 --script " + (dir_ / "open.txt").string(), 2.0);
+    ASSERT_TRUE(s.picture->ok());
+    ASSERT_TRUE(s.report.is_object());
+    EXPECT_EQ(s.report["locale"]["current"], "Japanese");
+    EXPECT_EQ(s.report["locale"]["stored"], 22);
+    EXPECT_EQ(s.report["timeScale"], 0.0);
+    EXPECT_EQ(s.report["texts"]["soundText"], TableText("Japanese", "soo"));
+    EXPECT_EQ(s.report["texts"]["musicText"], TableText("Japanese", "muon"));
+    auto panels = s.report["panels"];
+    EXPECT_NE(std::find(panels.begin(), panels.end(), "settingsUI"), panels.end());
+    const int w = s.picture->width(), h = s.picture->height();
+    // The card, with white writing in its title and in the sound switch, and the gold
+    // Back button below.
+    auto [cx, cy] = Centred(-400, 0, w, h);
+    EXPECT_GT(s.picture->Matches(cx, cy, 6, {kCard}, 0.06f), 60) << "card at " << cx << "," << cy;
+    auto [tx, ty] = Centred(0, 575, w, h);
+    EXPECT_GT(s.picture->Matches(tx, ty, 22, {kWhite}, 0.1f), 30) << "title at " << tx << "," << ty;
+    auto [sx, sy] = Centred(60, 390, w, h);
+    EXPECT_GT(s.picture->Matches(sx, sy, 20, {kWhite}, 0.1f), 25) << "sound label at " << sx << "," << sy;
+    auto [bx, by] = Centred(-300, -520, w, h);
+    EXPECT_GT(s.picture->Matches(bx, by, 8, {kGold}, 0.08f), 200) << "back button at " << bx << "," << by;
+}
+
+TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* outcome;
+        Rgb banner;
+    };
+    std::ofstream(dir_ / "crash.txt") << "0 Fire1 1\n0 Fire2 1\n0 Horizontal 1\n0 Horizontal2 1\n";
+    const Case cases[] = {
+        {"won", "--pilot --level 1 --seed 1", "won", {0.16f, 0.62f, 0.34f}},
+        {"lost", "--level 3 --script " + (dir_ / "crash.txt").string(), "lost", {0.76f, 0.22f, 0.22f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // When the result shows, found headless at the same frame time; the picture is
+        // taken once the card has grown in.
+        auto report = dir_ / "decided.json";
+        std::string cmd = std::string(ZEPH_BINARY) + " --headless --frame-dt 0.0166667 --until gameover " +
+                          "--system-language 15 --profile " + (dir_ / "p1").string() + " --report " +
+                          report.string() + " " + c.args + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(report);
+        Json decided = Json::parse(in, nullptr, false);
+        ASSERT_EQ(decided["outcome"], c.outcome);
+        double at = decided["gameTime"].get<double>() + 0.6;
+        std::filesystem::remove_all(dir_ / "p1");
+        std::filesystem::remove_all(dir_ / "profile");
+
+        Shot s = Take("--system-language 15 " + c.args, at);
+        ASSERT_TRUE(s.picture->ok());
+        ASSERT_EQ(s.report["outcome"], c.outcome);
+        auto panels = s.report["panels"];
+        EXPECT_NE(std::find(panels.begin(), panels.end(), "gameOverUI"), panels.end());
+        if (std::string(c.outcome) == "won")
+            EXPECT_EQ(s.report["texts"]["winText"],
+                      TableText("German", "lev") + " 1 " + TableText("German", "com"));
+        const int w = s.picture->width(), h = s.picture->height();
+        auto [bx, by] = Centred(-360, 130, w, h);
+        EXPECT_GT(s.picture->Matches(bx, by, 8, {c.banner}, 0.08f), 200) << "banner at " << bx << "," << by;
+        auto [tx, ty] = Centred(0, std::string(c.outcome) == "won" ? 170 : 130, w, h);
+        EXPECT_GT(s.picture->Matches(tx, ty, 24, {kWhite}, 0.1f), 30) << "banner title at " << tx << "," << ty;
+        auto [px, py] = Centred(-300, -150, w, h);
+        EXPECT_GT(s.picture->Matches(px, py, 8, {kGold}, 0.08f), 200) << "play again at " << px << "," << py;
+        EXPECT_TRUE(s.report["buttons"].dump().find("ReloadLevel") != std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zeph

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
+#include "services/ads_manager.h"
 #include "services/analytics_init.h"
 #include "ui/locale.h"
 #include "ui/sound_manager.h"
@@ -165,8 +166,11 @@ void UIManager::ReloadLevel() {
     if (level == 1)
         if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep7();
     const std::string scene = world().activeSceneName();
-    // An interstitial after the 1st, 4th, 7th... game (AdsManager.ShowInterstitialAds())
-    // joins here once the ads manager exists.
+    // An interstitial after the 1st, 4th, 7th... game; the ads manager shows one only if
+    // ads are not removed and one is loaded.
+    const int games = progress ? progress->playedGamesCount : 0;
+    if (level >= 1 && games % 3 == 1)
+        if (AdsManager* ads = AdsManager::instance) ads->ShowInterstitialAds();
     world().LoadScene(scene);
 }
 
@@ -217,8 +221,8 @@ void UIManager::LoadGameOverUI() {
         auto lev = LocalizedString("lev");
         auto com = LocalizedString("com");
         if (lev && com && winText) winText->text = *lev + " " + std::to_string(level) + " " + *com;
-        // Starting the ads SDK on level 1 (AdsManager.PerformChecksAndInitialize()) joins
-        // here once the ads manager exists.
+        if (level == 1)
+            if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
     }
     // The cloud save (BackendManager.SaveDataToCloud()) joins here once the backend exists.
 }
@@ -227,8 +231,9 @@ void UIManager::OnOK() {
     PlayButtonSound();
     world().time.timeScale = 1;
     SetPanel(pausedBtn, false);
-    // In the tutorial, OK on the second hint starts the third after 5 s (the tutorial's
-    // ShowStep3) once the tutorial exists.
+    // In the tutorial, OK on the steering lesson leads to the next one 5 s later.
+    if (LevelManager* lm = levelManager.get(); lm && lm->tutorialOn && PanelShown(tutStep2))
+        StartCoroutine(ShowStep3(5));
 }
 
 void UIManager::CloseRateQuestion() {
@@ -302,7 +307,8 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Method("ReloadLevel", &UIManager::ReloadLevel)
         .Method("FinishNameAndPlay", &UIManager::FinishNameAndPlay)
         .Method("OnOK", &UIManager::OnOK)
-        .Method("CloseRateQuestion", &UIManager::CloseRateQuestion);
+        .Method("CloseRateQuestion", &UIManager::CloseRateQuestion)
+        .Method("Rate", &UIManager::Rate);
 }
 
 void SetPanel(const Ref<GameObject>& panel, bool shown) {

@@ -72,5 +72,9 @@ void DrawText(RenderContext& ctx, const std::string& utf8, Vec2 pos, float pixel
 // The font for a language ("english", "japanese", ... as the language tables name them);
 // the renderer picks one that covers its characters. Set by the language code later.
 void SetTextLanguage(RenderContext& ctx, const std::string& language);
+// Whether a label's text, at the size the interface pass draws it (smaller where its own
+// would not fit), stays inside its box; and what characters of it no font can draw.
+bool LabelFitsItsBox(const TextLabel& label, RenderContext& ctx);
+std::u32string UndrawableCharacters(const TextLabel& label, RenderContext& ctx);
 
 }  // namespace zeph

@@ -156,6 +156,14 @@ private:
 
 }  // namespace
 
+bool LabelFitsItsBox(const TextLabel& label, RenderContext& ctx) { return LabelFits(label, ctx, GetUiCache(ctx)); }
+
+std::u32string UndrawableCharacters(const TextLabel& label, RenderContext& ctx) {
+    TextRenderer& text = GetUiCache(ctx).text;
+    auto missing = text.Missing(text.language(), label.text);
+    return std::u32string(missing.begin(), missing.end());
+}
+
 void DrawUi(World& world, RenderContext& ctx) {
     if (!ctx.sdl || ctx.width <= 0 || ctx.height <= 0) return;
     UiPass(world, ctx).Run();
