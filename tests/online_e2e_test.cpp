@@ -171,9 +171,11 @@ TEST(OnlineEndToEnd, LeaderboardShowsTheTopFifteenAndThePlayerBelowThePage) {
         cloud.Name(me, "Someone else");  // the board shows the local name, not this
         cloud.Score(me, 50);
     }
-    GameRun run = RunGame(profile, "--pilot --seconds 45 --seed 3");
+    // A crash, and no one to press on: the board stays on the screen.
+    std::ofstream(profile / "crash.txt") << "0 Fire1 1\n0 Fire2 1\n0 Horizontal 1\n0 Horizontal2 1\n";
+    GameRun run = RunGame(profile, "--seconds 30 --seed 3 --script " + (profile / "crash.txt").string());
     ASSERT_EQ(run.status, 0);
-    ASSERT_TRUE(run.report["flags"]["gameover"].get<bool>());
+    ASSERT_EQ(run.report["outcome"], "lost");
     const Json& rows = run.report["leaderboard"];
     ASSERT_EQ(rows.size(), 19u) << rows.dump();
     std::vector<std::string> separators;
