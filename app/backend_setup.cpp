@@ -1,6 +1,5 @@
 #include "app/backend_setup.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,14 +9,6 @@
 namespace zeph {
 
 namespace fs = std::filesystem;
-
-fs::path DataFolder(const RunOptions& o, const fs::path& configFolder) {
-    if (!o.profile.empty()) return o.profile;
-    if (o.demo) return configFolder;  // the demo's throwaway profile
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "zephrana";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "zephrana";
-    return fs::current_path() / ".zephrana";
-}
 
 BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, const fs::path& dataFolder) {
     BackendChoice choice;

@@ -12,10 +12,6 @@ namespace zeph {
 
 class Log;
 
-// The player's data folder (the embedded service's database, the device identifier): the
-// profile if given, else $XDG_DATA_HOME/zephrana (~/.local/share/zephrana).
-std::filesystem::path DataFolder(const RunOptions& options, const std::filesystem::path& configFolder);
-
 struct BackendChoice {
     std::unique_ptr<BackendClient> client;
     std::string error;  // why there is none: the message names the setting at fault

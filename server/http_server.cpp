@@ -165,7 +165,9 @@ void HttpServer::Routes() {
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         SendError(res, MakeError(ErrorCode::Internal, "the server failed"));
     });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    // Counted just before the answer is written (not after, as the logger would), so that
+    // whoever has seen an answer finds it in /metrics.
+    s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
         std::string route = RouteOf(req);
         metrics_.Record(route, res.status, secs);

@@ -392,8 +392,103 @@ ServerBacking SqliteServer() {
             [] { return std::string("memory"); }, nullptr};
 }
 
+std::string PostgresUnavailable() {
+    return SharedPostgres().ok() ? std::string() : "PostgreSQL did not start: " + SharedPostgres().failure();
+}
+
+std::string RedisUnavailable() {
+    if (auto pg = PostgresUnavailable(); !pg.empty()) return pg;
+    return SharedRedis().ok() ? std::string() : "Redis did not start: " + SharedRedis().failure();
+}
+
+ServerBacking PostgresServerBacking() {
+    return {"Postgres", [](const std::filesystem::path&) { return SharedPostgres().NewDatabase(); },
+            [] { return std::string("memory"); }, PostgresUnavailable};
+}
+
+ServerBacking PostgresRedisServer() {
+    return {"PostgresRedis", [](const std::filesystem::path&) { return SharedPostgres().NewDatabase(); },
+            [] { return SharedRedis().NewUrl(); }, RedisUnavailable};
+}
+
 INSTANTIATE_TEST_SUITE_P(Http, HttpTest, ::testing::Values(SqliteServer()),
                          [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Postgres, HttpTest, ::testing::Values(PostgresServerBacking()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Redis, HttpTest, ::testing::Values(PostgresRedisServer()),
+                         [](const auto& info) { return info.param.name; });
+
+// Two servers share one PostgreSQL and one Redis, as behind a load balancer: what is
+// written through one is read through the other, positions exact and ties in order.
+TEST(ClusterTest, TwoServersShareAccountsDataAndExactPositions) {
+    if (auto why = RedisUnavailable(); !why.empty()) GTEST_FAIL() << why;
+    auto dir = MakeTempDir("cluster");
+    std::string db = SharedPostgres().NewDatabase(), ranks = SharedRedis().NewUrl();
+    std::vector<std::string> flags = {"--db", db, "--ranks", ranks, "--title-id", "ZEPH", "--rate-limit", "0"};
+    ServerProcess a(flags, dir / "a.log"), b(flags, dir / "b.log");
+    ASSERT_TRUE(a.ok()) << a.Log();
+    ASSERT_TRUE(b.ok()) << b.Log();
+    ServerProcess* servers[] = {&a, &b};
+
+    // Accounts: created through one, found through the other.
+    std::vector<Player> p;
+    for (int i = 0; i < 12; ++i) {
+        auto r = servers[i % 2]->Call("POST", "/v1/login/device", {},
+                                      json{{"titleId", "ZEPH"}, {"deviceId", "android-cluster-" + std::to_string(i)}}.dump());
+        ASSERT_EQ(r.status, 200) << r.text;
+        p.push_back({r.body["playerId"], r.body["sessionToken"]});
+        auto again = servers[(i + 1) % 2]->Call(
+            "POST", "/v1/login/device", {},
+            json{{"titleId", "ZEPH"}, {"deviceId", "android-cluster-" + std::to_string(i)}}.dump());
+        EXPECT_FALSE(again.body["newlyCreated"].get<bool>());
+        EXPECT_EQ(again.body["playerId"], p.back().id);
+    }
+    // Scores alternate between the servers; every value is posted by two players, the
+    // earlier poster first. Expected order: by value, then by order of posting.
+    std::vector<std::pair<int, int>> expected;  // (value, player) in posting order
+    for (int i = 0; i < 12; ++i) {
+        int value = 100 + (i % 6) * 10;
+        auto r = servers[i % 2]->Call("POST", "/v1/players/me/statistics", p[i].token,
+                                      json{{"statistics", {{{"name", "Score"}, {"value", value}}}}}.dump());
+        ASSERT_EQ(r.status, 200) << r.text;
+        expected.emplace_back(value, i);
+        // Read back through the other server at once: the exact position already.
+        std::vector<std::pair<int, int>> sorted = expected;
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto& x, auto& y) { return x.first > y.first; });
+        std::int64_t want = std::find_if(sorted.begin(), sorted.end(), [&](auto& e) { return e.second == i; }) - sorted.begin();
+        auto mine = servers[(i + 1) % 2]->Call("GET", "/v1/leaderboards/Score/around/me?maxResultsCount=1", p[i].token);
+        ASSERT_EQ(mine.status, 200) << mine.text;
+        ASSERT_EQ(mine.body["entries"].size(), 1u);
+        EXPECT_EQ(mine.body["entries"][0]["position"], want) << "player " << i;
+    }
+    // A rise through b is at the top when read through a.
+    ASSERT_EQ(b.Call("POST", "/v1/players/me/statistics", p[0].token, R"({"statistics":[{"name":"Score","value":999}]})").status,
+              200);
+    auto page = a.Call("GET", "/v1/leaderboards/Score?maxResultsCount=15", p[5].token);
+    ASSERT_EQ(page.body["entries"].size(), 12u);
+    EXPECT_EQ(page.body["entries"][0]["playerId"], p[0].id);
+    EXPECT_EQ(page.body["entries"][0]["value"], 999);
+    // Second place: value 150 was posted by players 5 and 11; 5 first.
+    EXPECT_EQ(page.body["entries"][1]["playerId"], p[5].id);
+    EXPECT_EQ(page.body["entries"][2]["playerId"], p[11].id);
+
+    // User data and names, written through a, read through b.
+    ASSERT_EQ(a.Call("PATCH", "/v1/players/me/data", p[3].token, R"({"data":{"Character":"through a"}})").status, 200);
+    ASSERT_EQ(a.Call("PUT", "/v1/players/me/display-name", p[3].token, R"({"displayName":"Via A"})").status, 200);
+    EXPECT_EQ(b.Call("GET", "/v1/players/me/data", p[3].token).body["data"]["Character"]["value"], "through a");
+    auto named = b.Call("GET", "/v1/leaderboards/Score/around/me?maxResultsCount=1", p[3].token);
+    EXPECT_EQ(named.body["entries"][0]["displayName"], "Via A");
+
+    // A server started later builds nothing wrong from the shared state.
+    ServerProcess c(flags, dir / "c.log");
+    ASSERT_TRUE(c.ok()) << c.Log();
+    auto fromC = c.Call("GET", "/v1/leaderboards/Score?maxResultsCount=15", p[5].token);
+    auto fromA = a.Call("GET", "/v1/leaderboards/Score?maxResultsCount=15", p[5].token);
+    EXPECT_EQ(fromC.body["entries"], fromA.body["entries"]);
+    EXPECT_EQ(fromC.body["entries"][5]["displayName"], "Via A");
+    for (ServerProcess* s : {&a, &b, &c}) EXPECT_EQ(WEXITSTATUS(s->child().Signal(SIGTERM)), 0);
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace zeph::backend::test

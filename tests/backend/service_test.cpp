@@ -386,7 +386,30 @@ Backing SqliteMemory() {
                    [] { return std::string("memory"); }, nullptr};
 }
 
+std::string PostgresUnavailable() {
+    return test::SharedPostgres().ok() ? std::string() : "PostgreSQL did not start: " + test::SharedPostgres().failure();
+}
+
+std::string RedisUnavailable() {
+    if (auto pg = PostgresUnavailable(); !pg.empty()) return pg;
+    return test::SharedRedis().ok() ? std::string() : "Redis did not start: " + test::SharedRedis().failure();
+}
+
+Backing PostgresMemory() {
+    return Backing{"PostgresMemory", [](const std::filesystem::path&) { return test::SharedPostgres().NewDatabase(); },
+                   [] { return std::string("memory"); }, PostgresUnavailable};
+}
+
+Backing PostgresRedis() {
+    return Backing{"PostgresRedis", [](const std::filesystem::path&) { return test::SharedPostgres().NewDatabase(); },
+                   [] { return test::SharedRedis().NewUrl(); }, RedisUnavailable};
+}
+
 INSTANTIATE_TEST_SUITE_P(Core, ServiceTest, ::testing::Values(SqliteMemory()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Postgres, ServiceTest, ::testing::Values(PostgresMemory()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Redis, ServiceTest, ::testing::Values(PostgresRedis()),
                          [](const auto& info) { return info.param.name; });
 
 // The order-statistic index against a sorted list, over random updates with many ties.
