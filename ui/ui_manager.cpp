@@ -142,7 +142,21 @@ void UIManager::ResetProgress() {
     // The scene change comes after this call, so the deletion is under way before
     // "Loading" starts; it erases every preference and zeroes the progress (the name and
     // the account stay), then reloads the level from the cloud.
-    if (BackendManager* backend = BackendManager::instance) backend->DeleteCloudData();
+    if (BackendManager* backend = BackendManager::instance) {
+        backend->DeleteCloudData();
+    } else {
+        // A run without the online start-up (a level started on its own) keeps its
+        // progress on this device only: it is erased here, so a reset that says it
+        // happened did happen.
+        if (Prefs* prefs = world().prefs()) {
+            prefs->DeleteAll();
+            prefs->Save();
+        }
+        if (GlobalControl* progress = GlobalControl::instance) {
+            progress->SetInitialValues();
+            progress->playerName.reset();
+        }
+    }
     // The erased switches read as a first run's: sound and music on.
     GlobalControl::ApplySoundSetting(world(), 1);
     if (GlobalControl* progress = GlobalControl::instance) progress->ApplyMusicSetting(1);
