@@ -158,7 +158,8 @@ protected:
 };
 
 TEST_F(WindowTest, TheLevelShowsRocketGroundAndLabelsWhereTheyAre) {
-    Shot s = Take("--level 0 --seed 1", 1.0);
+    // Before the tutorial's first panel comes over the level, 0.7 s in.
+    Shot s = Take("--level 0 --seed 1", 0.6);
     ASSERT_TRUE(s.picture->ok());
     ASSERT_TRUE(s.report.is_object());
     float rx = s.report["rocket"]["position"][0], ry = s.report["rocket"]["position"][1];
@@ -249,7 +250,8 @@ const Rgb kCard{0.07f, 0.1f, 0.22f}, kGold{1.0f, 0.74f, 0.22f}, kWhite{1, 1, 1};
 
 TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     std::ofstream(dir_ / "open.txt") << "1 press menuButton\n";
-    Shot s = Take("--system-language 22 --script " + (dir_ / "open.txt").string(), 2.0);
+    // Level 1: on level 0 the tutorial's first lesson lies over the menu button at 1 s.
+    Shot s = Take("--level 1 --system-language 22 --script " + (dir_ / "open.txt").string(), 2.0);
     ASSERT_TRUE(s.picture->ok());
     ASSERT_TRUE(s.report.is_object());
     EXPECT_EQ(s.report["locale"]["current"], "Japanese");
