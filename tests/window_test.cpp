@@ -321,5 +321,21 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
     }
 }
 
+TEST_F(WindowTest, TheWindowFitsALowScreenInItsPortraitShape) {
+    // A screen 720 high: the window (960 tall where there is room) shrinks to the usable
+    // height less a title bar, keeping the phone's shape.
+    auto png = dir_ / "low.png";
+    std::string cmd = "xvfb-run -a -s \"-screen 0 1280x720x24\" " + std::string(ZEPH_BINARY) +
+                      " --frame-dt 0.0166667 --seconds 0.2 --profile " + (dir_ / "profile").string() +
+                      " --screenshot " + png.string() + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+    Picture p(png.string());
+    ASSERT_TRUE(p.ok());
+    EXPECT_LE(p.height(), 720 - 40);
+    EXPECT_GE(p.height(), 600);
+    EXPECT_NEAR(static_cast<double>(p.width()) / p.height(), 540.0 / 960.0, 0.01);
+}
+
 }  // namespace
 }  // namespace zeph
