@@ -23,6 +23,7 @@ struct RunOptions {
     std::optional<int> level;          // level number to start at
     std::filesystem::path script;      // timed input, or empty
     bool pilot = false;                // let the pilot fly
+    bool novicePilot = false;          // ... with a person's limits
     bool untilGameOver = false;        // end once the ending is decided
     bool demo = false;                 // attract mode: the pilot flies level after level
     bool frameDtGiven = false;         // a window then steps by the fixed frame time too
