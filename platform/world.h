@@ -28,6 +28,7 @@ class AudioSystem;
 class Device;
 class ReviewService;
 class AdsSdk;
+class BackendClient;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -41,6 +42,7 @@ struct WorldOptions {
     // ("succeed", "fail" / "fill", "nofill", "fail").
     std::string reviewOutcome = "";
     std::string adsMode = "";
+    BackendClient* backend = nullptr;             // null: the game plays offline (tests)
 };
 
 class World {
@@ -65,6 +67,8 @@ public:
     // The store's in-app review flow and the ads SDK, as the run has them.
     ReviewService& review() const { return *review_; }
     AdsSdk& ads() const { return *ads_; }
+    // The online backend, or null; its handlers run on this World's main loop.
+    BackendClient* backend() const { return backend_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -182,6 +186,7 @@ private:
     Prefs* prefs_;
     std::unique_ptr<Device> ownDevice_;
     Device* device_;
+    BackendClient* backend_ = nullptr;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;
@@ -335,10 +340,12 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
         index = std::stoul(n);
         id.resize(at);
     }
-    std::string where = ctx.Location();
-    ctx.Defer([&out, id, index, where, &ctx] {
+    // The deferred step runs at the place in the file it was read at: the messages below
+    // name it without working it out for every reference that resolves.
+    ctx.Defer([&out, id, index, &ctx] {
         GameObject* go = ctx.FindObject(id);
-        if (!go) throw ContentError(where + ": no object with id '" + id + "'");
+        const auto where = [&ctx] { return ctx.Location(); };
+        if (!go) throw ContentError(where() + ": no object with id '" + id + "'");
         if constexpr (std::is_same_v<T, GameObject>) {
             out = go;
         } else if constexpr (std::is_same_v<T, Transform>) {
@@ -346,9 +353,9 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
         } else {
             auto all = go->GetComponents<T>();
             if (all.empty())
-                throw ContentError(where + ": object '" + id + "' has no component of the kind this field needs");
+                throw ContentError(where() + ": object '" + id + "' has no component of the kind this field needs");
             if (index >= all.size())
-                throw ContentError(where + ": object '" + id + "' has " + std::to_string(all.size()) +
+                throw ContentError(where() + ": object '" + id + "' has " + std::to_string(all.size()) +
                                    " component(s) of the kind this field needs, not a number " +
                                    std::to_string(index));
             out = all[index];
