@@ -119,6 +119,15 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& logFile)
 
 // ---- PostgreSQL ----
 
+// The end of a log, for a failure message (the folder holding it is removed).
+static std::string Tail(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
+}
+
 PostgresServer::PostgresServer() {
     asPostgresUser_ = ::geteuid() == 0;
     dir_ = MakeTempDir("pg");
@@ -135,12 +144,13 @@ PostgresServer::PostgresServer() {
         }
     }
     port_ = FreePort();
-    std::string log = (fs::temp_directory_path() / ("zeph-pg-" + std::to_string(::getpid()) + ".log")).string();
+    // Written by our own (root) side of runuser, so it may sit in the cluster's folder.
+    std::string log = (dir_ / "setup.log").string();
     std::string data = (dir_ / "data").string();
     if (RunCommand(AsOwner({std::string(kPgBin) + "initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
                             "--locale=C", "--no-sync"}),
                    log) != 0) {
-        failure_ = "initdb failed (see " + log + ")";
+        failure_ = "initdb failed: " + Tail(log);
         return;
     }
     // Durability of this throwaway cluster is not under test (the server processes are
@@ -150,7 +160,7 @@ PostgresServer::PostgresServer() {
     if (RunCommand(AsOwner({std::string(kPgBin) + "pg_ctl", "-D", data, "-l", (dir_ / "server.log").string(), "-o",
                             opts, "-w", "-t", "60", "start"}),
                    log) != 0) {
-        failure_ = "pg_ctl start failed (see " + log + ")";
+        failure_ = "pg_ctl start failed: " + Tail(log) + Tail((dir_ / "server.log").string());
         return;
     }
     ok_ = true;
