@@ -19,10 +19,13 @@ int main(int argc, char** argv) {
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
         ->check(CLI::PositiveNumber);
     app.add_option("--profile", o.profile,
-                   "Keep preferences, saves and logs in this folder instead of the user's own");
+                   "Keep preferences, saves, the log and the analytics all in this folder instead of "
+                   "the user's own (see below)");
     app.add_option("--report", o.report,
                    "Write a JSON report of the run at exit to FILE, or '-' for standard output");
-    app.add_option("--content", content, "Content folder (default: the installed content)");
+    app.add_option("--content", content,
+                   "Content folder (default: $ZEPH_CONTENT, else the installed content beside the "
+                   "executable)");
     app.add_option("--scene", o.scene, "Scene to start in (default: Level1)");
     app.add_option("--level", o.level, "Start the level scene at this level number")
         ->check(CLI::Range(0, 1000000));
@@ -59,6 +62,26 @@ int main(int argc, char** argv) {
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "
                    "decided the outcome")
         ->check(CLI::IsMember({"gameover"}));
+    app.footer(R"(Keys:
+  left engine    aim W A S D, fire Space or Left Shift
+  right engine   aim the arrow keys, fire Right Shift, Right Ctrl, Enter or Keypad 0
+  controller     the sticks aim, the shoulder buttons or triggers fire
+  touch, mouse   the lower sticks aim, the buttons above them fire
+  F11, Alt+Enter toggle fullscreen; closing the window quits
+
+Files (without --profile):
+  preferences    $XDG_CONFIG_HOME/zephrana/prefs.json   (default ~/.config/zephrana)
+  log            $XDG_STATE_HOME/zephrana/zephrana.log  (default ~/.local/state/zephrana)
+  analytics      $XDG_STATE_HOME/zephrana/analytics.jsonl
+  saves          $XDG_DATA_HOME/zephrana                (default ~/.local/share/zephrana)
+  The log and the analytics are set aside at 1 MiB as FILE.1, FILE.2, FILE.3.
+
+Environment:
+  ZEPH_CONTENT   the content folder, when --content is not given
+
+Exit status: 0 success, 2 bad arguments, 3 content error (the message names the file,
+object, component and field), 1 any other failure (no display for the window, a report
+that cannot be written).)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -12,6 +12,7 @@
 #include "platform/physics2d.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
+#include "ui/ui_manager.h"
 
 namespace zeph {
 
@@ -23,6 +24,9 @@ constexpr float kFullThrust = 105;
 // Gravity scales the rocket controller sets by altitude.
 constexpr float kGravityHigh = 7, kGravityLow = 10;
 constexpr float kLowAltitude = 4;
+// Where the pilot tries its sticks during the steering lesson: above the first lesson's
+// 23 and well below the tutorial's astronaut.
+constexpr float kPracticeHeight = 26;
 
 Vec2 Clamp(Vec2 v, float max) {
     float m = v.Magnitude();
@@ -30,6 +34,13 @@ Vec2 Clamp(Vec2 v, float max) {
 }
 
 }  // namespace
+
+bool Pilot::SteeringLesson(const LevelManager& level) {
+    UIManager* ui = level.uIManager.get();
+    if (!level.tutorialOn || !ui) return false;
+    auto shown = [](const Ref<GameObject>& panel) { return panel && panel->activeSelf(); };
+    return shown(ui->tutStep2) && !shown(ui->tutStep3) && !shown(ui->tutStep4);
+}
 
 const char* Pilot::phase() const {
     switch (phase_) {
@@ -96,7 +107,9 @@ void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float ga
 
 bool Pilot::PressOn(World& world) {
     // The buttons that move the game on, in the order a player looks for them.
-    static const char* const kOnwards[] = {"FinishNameAndPlay", "CloseRateQuestion", "ReloadLevel", "OnOK"};
+    // The rating prompt gets its five stars (the fifth star's button, by its object's name).
+    static const char* const kOnwards[] = {"rateStar5", "FinishNameAndPlay", "CloseRateQuestion", "ReloadLevel",
+                                           "OnOK"};
     Button* onwards = nullptr;
     for (const char* handler : kOnwards)
         if ((onwards = FindButton(world, handler))) break;
@@ -142,6 +155,15 @@ void Pilot::Drive(World& world) {
         phase_ = next;
         phaseSince_ = now;
     };
+
+    // In the tutorial's steering lesson a new player tries the sticks where they are and
+    // goes for the astronaut only once the next panel says so.
+    if (phase_ == Phase::Collect && SteeringLesson(*level)) {
+        if (!practising_) practice_ = Vec2{p.x, kPracticeHeight};
+        practising_ = true;
+        Steer(world, *rocket, Clamp((practice_ - p) * 1.2f, 8), 3.0f);
+        return;
+    }
 
     if (phase_ == Phase::Collect) {
         // The nearest astronaut still waiting.

@@ -35,6 +35,8 @@ private:
     // tapping: the rocket then counts as under control and swings its nose along its path.
     void Steer(World& world, RocketController& rocket, Vec2 desiredVelocity, float gain, bool hold = false);
     void Release(World& world);
+    // The tutorial shows its steering lesson (and not yet the pickup or landing one).
+    static bool SteeringLesson(const LevelManager& level);
 
     Phase phase_ = Phase::Collect;
     double shotsOwed_ = 0;     // shots the thrust demand has asked for and not yet had
@@ -45,6 +47,8 @@ private:
     Ref<LevelManager> level_;  // the level flown; a new one starts the pilot afresh
     double screenSince_ = -1;  // real time the waiting screen was first seen
     bool typedName_ = false;
+    bool practising_ = false;  // the steering lesson's practice spot is chosen
+    Vec2 practice_;
 };
 
 }  // namespace zeph

@@ -27,17 +27,27 @@ namespace zeph {
 
 namespace fs = std::filesystem;
 
-fs::path ConfigFolder(const RunOptions& options) {
-    if (!options.profile.empty()) return options.profile;
+namespace {
+
+// An XDG base folder: the variable if it holds an absolute path (the rule says to ignore
+// a relative one), else its default under the home folder.
+fs::path XdgHome(const char* variable, const char* underHome) {
+    if (const char* v = std::getenv(variable); v && *v == '/') return fs::path(v) / "zephrana";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / underHome / "zephrana";
+    return fs::current_path() / ".zephrana";
+}
+
+}  // namespace
+
+ProfileFolders FoldersFor(const RunOptions& options) {
+    if (!options.profile.empty()) return {options.profile, options.profile, options.profile};
     if (options.demo) {
         // A demo plays in a throwaway profile: the player's own progress is never touched.
         char tmpl[] = "/tmp/zephrana-demo-XXXXXX";
-        if (const char* made = mkdtemp(tmpl)) return made;
+        if (const char* made = mkdtemp(tmpl)) return {made, made, made};
     }
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "zephrana";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".config" / "zephrana";
-    return fs::current_path() / ".zephrana";
+    return {XdgHome("XDG_CONFIG_HOME", ".config"), XdgHome("XDG_STATE_HOME", ".local/state"),
+            XdgHome("XDG_DATA_HOME", ".local/share")};
 }
 
 fs::path FindContent(const fs::path& given, const char* argv0) {
@@ -46,12 +56,17 @@ fs::path FindContent(const fs::path& given, const char* argv0) {
     std::error_code ec;
     fs::path exe = fs::canonical("/proc/self/exe", ec);
     if (ec && argv0) exe = fs::absolute(argv0, ec);
+    fs::path installed = (exe.parent_path() / ZEPH_INSTALLED_CONTENT).lexically_normal();
     if (!ec) {
-        for (auto candidate : {exe.parent_path() / "content", exe.parent_path() / ".." / "content",
-                               exe.parent_path() / ".." / "share" / "zephrana" / "content"})
-            if (fs::exists(candidate / "project.json")) return candidate;
+        for (const fs::path& candidate : {installed, exe.parent_path() / "content"})
+            if (fs::exists(candidate / "project.json", ec)) return candidate;
     }
+#ifdef ZEPH_SOURCE_CONTENT_DIR
+    // A development build run from its build folder plays the tree it was built from.
     return ZEPH_SOURCE_CONTENT_DIR;
+#else
+    return installed;
+#endif
 }
 
 namespace {
@@ -106,12 +121,8 @@ void DriveInput(World& world, InputScript* script, Pilot* pilot) {
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
-int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, Pilot* pilot, RunStats& stats) {
-    auto window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log);
-    if (!window) {
-        std::cerr << "zephrana: cannot open a window (no display?); --headless runs without one\n";
-        return kExitFailure;
-    }
+int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions& o, Log& log,
+              InputScript* script, Pilot* pilot, RunStats& stats) {
     auto audio = OpenOpenAlBackend(log);
     if (audio) {
         world.audio().SetBackend(audio.get());
@@ -160,7 +171,7 @@ int RunWindow(World& world, const RunOptions& o, Log& log, InputScript* script, 
 }  // namespace
 
 int RunGame(const RunOptions& o) {
-    fs::path config = ConfigFolder(o);
+    const ProfileFolders folders = FoldersFor(o);
     // A demo's throwaway profile goes when the demo ends.
     struct Throwaway {
         fs::path dir;
@@ -168,14 +179,24 @@ int RunGame(const RunOptions& o) {
             std::error_code ec;
             if (!dir.empty()) fs::remove_all(dir, ec);
         }
-    } throwaway{o.demo && o.profile.empty() ? config : fs::path()};
+    } throwaway{o.demo && o.profile.empty() ? folders.config : fs::path()};
     std::error_code ec;
-    fs::create_directories(config, ec);
+    fs::create_directories(folders.state, ec);
     Log log;
-    log.Open(ec ? fs::path() : config / "zephrana.log");
-    if (ec) log.Warning("cannot create " + config.string() + ": " + ec.message());
+    log.Open(ec ? fs::path() : folders.state / "zephrana.log");
+    if (ec) log.Warning("cannot create " + folders.state.string() + ": " + ec.message());
+    log.WriteQuietly(LogLevel::Info, std::string("zephrana ") + ZEPH_VERSION + ", content " + o.contentRoot.string());
 
-    Prefs prefs(config / "prefs.json", &log);
+    // Said before anything is loaded, so that the one line names the real cause.
+    if (!fs::is_directory(o.contentRoot, ec)) {
+        std::string why = "the content folder " + o.contentRoot.string() + " does not exist";
+        log.WriteQuietly(LogLevel::Error, "content error: " + why);
+        std::cerr << "zephrana: content error: " << why << " (give one with --content DIR)\n";
+        return kExitContentError;
+    }
+
+    // Preferences are written by the prefs store itself, which makes their folder.
+    Prefs prefs(folders.config / "prefs.json", &log);
     prefs.Load();
 
     ComponentRegistry registry;
@@ -190,11 +211,23 @@ int RunGame(const RunOptions& o) {
             return kExitBadArguments;
         }
     }
-    AnalyticsLogger::SetOutputPath(config / "analytics.jsonl");
+    AnalyticsLogger::SetOutputPath(folders.state / "analytics.jsonl");
 
     if (o.headless && !o.seconds && !o.untilGameOver) {
         std::cerr << "zephrana: a headless run needs --seconds or --until (see --help)\n";
         return kExitBadArguments;
+    }
+
+    // The window opens before anything loads: where there is no display, the one line
+    // that says so is all the person sees.
+    std::unique_ptr<GameWindow> window;
+    if (!o.headless) {
+        std::string why;
+        window = GameWindow::Open({"Zephrana", 540, 960, o.contentRoot, true}, log, &why);
+        if (!window) {
+            std::cerr << "zephrana: " << why << "; --headless runs without a window\n";
+            return kExitFailure;
+        }
     }
 
     try {
@@ -227,7 +260,9 @@ int RunGame(const RunOptions& o) {
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }
         } else {
-            int code = RunWindow(world, o, log, script ? &*script : nullptr, piloted ? &pilot : nullptr, stats);
+            // The window closes before the world it showed.
+            int code = RunWindow(std::move(window), world, o, log, script ? &*script : nullptr,
+                                 piloted ? &pilot : nullptr, stats);
             if (code != kExitOk) return code;
         }
         // Every preference write is saved at once; this save is for a quit that came in
@@ -238,7 +273,7 @@ int RunGame(const RunOptions& o) {
         bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
-        log.Error(std::string("content error: ") + e.what());
+        log.WriteQuietly(LogLevel::Error, std::string("content error: ") + e.what());
         std::cerr << "zephrana: content error: " << e.what() << "\n";
         return kExitContentError;
     }

@@ -36,10 +36,18 @@ enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExit
 
 int RunGame(const RunOptions& options);
 
-// The folder for preferences and logs: the profile if given, else the XDG config home.
-std::filesystem::path ConfigFolder(const RunOptions& options);
-// The content folder: as given, else $ZEPH_CONTENT, else beside the executable, else the
-// source tree's (a build run from its build folder).
+// Where a run keeps what it writes, as the desktop expects: preferences in the config
+// folder ($XDG_CONFIG_HOME/zephrana), the log and the analytics in the state folder
+// ($XDG_STATE_HOME/zephrana), saves in the data folder ($XDG_DATA_HOME/zephrana). With
+// --profile all three are that folder; a demo's are one throwaway folder.
+struct ProfileFolders {
+    std::filesystem::path config, state, data;
+};
+ProfileFolders FoldersFor(const RunOptions& options);
+// The content folder: as given, else $ZEPH_CONTENT, else where an install puts it beside
+// the executable (../share/zephrana/content from bin/), else content/ beside the
+// executable, else, in a development build only, the source tree's. The path returned may
+// not exist; the caller names it then.
 std::filesystem::path FindContent(const std::filesystem::path& given, const char* argv0);
 
 }  // namespace zeph

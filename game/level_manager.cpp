@@ -98,8 +98,7 @@ void LevelManager::Start() {
     // and open the landing at once.
     maxCheckPointsToGet = std::max(maxCheckPointsToGet, 1);
 
-    // The tutorial's opening (StartTutorial(0.7) on level 0) joins here with the screens'
-    // OK button that lets a player past its first pause.
+    if (level == 0) StartCoroutine(StartTutorial(0.7f));
 
     for (int i = 0; i < maxCheckPointsToGet; ++i) SpawnCheckPoints();
     UpdateCheckPointsValues();

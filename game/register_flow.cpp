@@ -12,6 +12,7 @@
 #include "services/analytics_init.h"
 #include "ui/language_manager.h"
 #include "ui/locale.h"
+#include "ui/rate_script.h"
 #include "ui/review_controller.h"
 #include "ui/sound_manager.h"
 #include "ui/ui_manager.h"
@@ -31,6 +32,7 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<AdsManager>("AdsManager");
     registry.Add<ReviewController>("ReviewController");
     registry.Add<Tutorial>("Tutorial");
+    registry.Add<RateScript>("RateScript");
     registry.Add<Localize>("Localize");
     registry.Add<LocalizeMeshText>("LocalizeMeshText");
     registry.Add<LanguageManager>("LanguageManager");

@@ -12,7 +12,8 @@
 namespace zeph {
 
 // A clip by name: content/sounds/NAME.wav. Its length is read from the file when the
-// clip is first played; a missing file is logged once and plays as silence.
+// clip is first played; a missing file is logged once and plays as silence, a file that
+// is there but damaged is a content error naming it.
 struct AudioClip {
     std::string name;
     explicit operator bool() const { return !name.empty(); }
@@ -44,7 +45,8 @@ public:
     AudioBackend* backend() const { return backend_; }
     float listenerVolume() const { return volume_; }
     void SetListenerVolume(float v);
-    // Seconds; 0 for a clip whose file is missing or unreadable.
+    // Seconds; 0 for a clip whose file is missing. Throws ContentError, naming the file,
+    // for one that is there but cannot be read as a sound.
     double ClipLength(const AudioClip& clip);
     std::string ClipPath(const AudioClip& clip) const;
 

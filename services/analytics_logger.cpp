@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/json.h"
+#include "platform/log.h"
 
 namespace zeph {
 
@@ -81,6 +82,11 @@ void AnalyticsLogger::WriteLine(const Entry& e) {
     j["event"] = e.name;
     j["time"] = e.gameTime;
     j["realtime"] = e.realTime;
+    j["timestamp"] = TimeStamp();
+    // The file lives as long as the profile: it is set aside at a size, not left to grow.
+    const FileLimit limit;
+    std::error_code ec;
+    if (auto size = std::filesystem::file_size(path_, ec); !ec && size >= limit.maxBytes) RotateFile(path_, limit.keep);
     std::ofstream out(path_, std::ios::app);
     out << j.dump() << '\n';
 }

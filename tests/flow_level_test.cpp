@@ -290,7 +290,7 @@ TEST(FlowLevelTest, WhatTheEndOfALevelLeadsTo) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"tutorial won", 0, 1, 0, false, false, Win, 1, true, false, false, {"step4_landed"}},
+        {"tutorial won", 0, 1, 0, false, false, Win, 1, true, false, false, {"started_tutorial", "step4_landed"}},
         {"level 1 won", 1, 2, 0, false, false, Win, 2, false, false, true, {}},
         {"level 2 won", 2, 3, 0, false, false, Win, 3, false, true, false, {"step8_finished_level2"}},
         {"level 5 won", 5, 5, 0, false, false, Win, 6, false, false, true, {}},

@@ -20,10 +20,12 @@ using test::TestWorld;
 
 constexpr double kFrame = 1.0 / 60;
 
+// A level with the screens' tutorial panels; on level 0 it opens the tutorial itself.
 struct TutorialRig {
-    TutorialRig() {
+    explicit TutorialRig(int level = 3) {
         World& w = *t.world;
         progress = w.CreateObject("Progress")->AddComponent<GlobalControl>();
+        progress->playerLevelNumber = level;
         analytics = w.CreateObject("Analytics")->AddComponent<AnalyticsInit>();
         ui = w.CreateObject("UI")->AddComponent<UIManager>();
         for (auto field : {&UIManager::tutorialUI, &UIManager::tutStep1, &UIManager::tutStep2, &UIManager::tutStep3,
@@ -60,8 +62,14 @@ struct TutorialRig {
 };
 
 TEST(TutorialTest, TheOpeningLogsAtOnceAndPausesOnTheFirstPanelAfterPointSevenSeconds) {
-    TutorialRig rig;
-    rig.lm->StartCoroutine(rig.lm->StartTutorial(0.7f));
+    {
+        TutorialRig other(1);
+        other.Run(2);
+        EXPECT_EQ(other.Events("started_tutorial"), 0) << "only level 0 is the tutorial";
+        EXPECT_EQ(other.TimeScale(), 1);
+    }
+
+    TutorialRig rig(0);  // its first frame starts the level
     EXPECT_EQ(rig.Events("started_tutorial"), 1);
     EXPECT_FALSE(rig.lm->tutorialOn);
     rig.Run(0.6);

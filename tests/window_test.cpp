@@ -158,7 +158,8 @@ protected:
 };
 
 TEST_F(WindowTest, TheLevelShowsRocketGroundAndLabelsWhereTheyAre) {
-    Shot s = Take("--level 0 --seed 1", 1.0);
+    // Before the tutorial's first panel comes over the level, 0.7 s in.
+    Shot s = Take("--level 0 --seed 1", 0.6);
     ASSERT_TRUE(s.picture->ok());
     ASSERT_TRUE(s.report.is_object());
     float rx = s.report["rocket"]["position"][0], ry = s.report["rocket"]["position"][1];
@@ -249,7 +250,8 @@ const Rgb kCard{0.07f, 0.1f, 0.22f}, kGold{1.0f, 0.74f, 0.22f}, kWhite{1, 1, 1};
 
 TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     std::ofstream(dir_ / "open.txt") << "1 press menuButton\n";
-    Shot s = Take("--system-language 22 --script " + (dir_ / "open.txt").string(), 2.0);
+    // Level 1: on level 0 the tutorial's first lesson lies over the menu button at 1 s.
+    Shot s = Take("--level 1 --system-language 22 --script " + (dir_ / "open.txt").string(), 2.0);
     ASSERT_TRUE(s.picture->ok());
     ASSERT_TRUE(s.report.is_object());
     EXPECT_EQ(s.report["locale"]["current"], "Japanese");
@@ -317,6 +319,22 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
         EXPECT_GT(s.picture->Matches(px, py, 8, {kGold}, 0.08f), 200) << "play again at " << px << "," << py;
         EXPECT_TRUE(s.report["buttons"].dump().find("ReloadLevel") != std::string::npos);
     }
+}
+
+TEST_F(WindowTest, TheWindowFitsALowScreenInItsPortraitShape) {
+    // A screen 720 high: the window (960 tall where there is room) shrinks to the usable
+    // height less a title bar, keeping the phone's shape.
+    auto png = dir_ / "low.png";
+    std::string cmd = "xvfb-run -a -s \"-screen 0 1280x720x24\" " + std::string(ZEPH_BINARY) +
+                      " --frame-dt 0.0166667 --seconds 0.2 --profile " + (dir_ / "profile").string() +
+                      " --screenshot " + png.string() + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+    Picture p(png.string());
+    ASSERT_TRUE(p.ok());
+    EXPECT_LE(p.height(), 720 - 40);
+    EXPECT_GE(p.height(), 600);
+    EXPECT_NEAR(static_cast<double>(p.width()) / p.height(), 540.0 / 960.0, 0.01);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the game in a window. Extra arguments go to zephrana (see
-# --help), e.g. tools/play.sh --demo for the attract demo.
+# Sets up, builds the game alone (the release preset: no tests, no benchmarks, no server) and runs it
+# in a window. Extra arguments go to zephrana (see --help), e.g. tools/play.sh --demo for
+# the attract demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh build
-exec build/zephrana "$@"
+ZEPH_BUILD_TARGET=zephrana tools/setup.sh release
+# A release build looks for its content where an install puts it; here it is the tree's.
+ZEPH_CONTENT="${ZEPH_CONTENT:-$PWD/content}" exec build-release/zephrana "$@"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12 packages) and builds into build/.
-# Usage: tools/setup.sh [build-dir] [extra cmake args...]
+# Installs what the build needs (Debian 12 packages), then configures and builds.
+# Usage: tools/setup.sh [PRESET | BUILD-DIR] [extra cmake args...]
+#   PRESET is one of CMakePresets.json's: dev (build/, the default), release
+#   (build-release/, the game alone), debug (build-debug/), sanitizer (build-asan/).
+#   A folder name instead configures that folder with the dev settings and the args.
+# ZEPH_BUILD_TARGET, if set, builds only that target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,9 +12,16 @@ packages=(cmake ninja-build g++ pkg-config
           libbox2d-dev libbullet-dev
           libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libopenal-dev
           nlohmann-json3-dev libcli11-dev libsqlite3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth fonts-dejavu-core fonts-droid-fallback
-          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev redis-server postgresql)
+          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev
+          fonts-dejavu-core fonts-droid-fallback)
+where="${1:-dev}"
+case "$where" in
+  release) ;;
+  # Tests (with the databases the game service's tests start), benchmarks, and the
+  # checks of the installed desktop files.
+  *) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth redis-server postgresql
+                desktop-file-utils appstream) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +35,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build="${1:-build}"
 shift || true
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# A shared machine: at most eight compile jobs.
+jobs="$(nproc)"
+[ "$jobs" -le 8 ] || jobs=8
+target=()
+[ -z "${ZEPH_BUILD_TARGET:-}" ] || target=(--target "$ZEPH_BUILD_TARGET")
+case "$where" in
+  dev | release | debug | sanitizer)
+    cmake --preset "$where" "$@" >/dev/null
+    cmake --build --preset "$where" -j"$jobs" "${target[@]}"
+    ;;
+  *)
+    cmake -S . -B "$where" -G Ninja "$@" >/dev/null
+    cmake --build "$where" -j"$jobs" "${target[@]}"
+    ;;
+esac

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in the normal build, and once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: once in the development build (the dev preset,
+# build/), and once more built with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# sanitizer preset, build-asan/). Each run includes the install check: the game installed
+# into a throwaway prefix, its desktop files validated, and the installed game run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-tools/setup.sh build
+tools/setup.sh dev
 # The window tests draw into a virtual display; without one they skip.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j"$jobs"
 
-tools/setup.sh build-asan -DZEPH_SANITIZE=ON -DZEPH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+tools/setup.sh sanitizer
 # The sanitizer run has no display: the X and GL libraries' own leaks are not ours to judge.
 env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"

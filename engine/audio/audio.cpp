@@ -1,10 +1,11 @@
 #include "platform/audio.h"
 
-#include <cstdint>
-#include <cstring>
-#include <fstream>
+#include <cctype>
+#include <filesystem>
 #include <map>
 #include <set>
+
+#include "engine/audio/wav_file.h"
 
 #include "platform/log.h"
 #include "platform/world.h"
@@ -45,46 +46,22 @@ std::string AudioSystem::ClipPath(const AudioClip& clip) const {
     return impl_->folder + "/" + clip.name + ".wav";
 }
 
-namespace {
-
-// Length of a PCM WAV file from its header: data bytes / (rate * channels * bytes).
-double WavLength(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4)) return -1;
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    for (;;) {
-        char id[4];
-        uint32_t size;
-        if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return -1;
-        if (!std::memcmp(id, "fmt ", 4)) {
-            char fmt[16];
-            if (size < 16 || !in.read(fmt, 16)) return -1;
-            std::memcpy(&channels, fmt + 2, 2);
-            std::memcpy(&rate, fmt + 4, 4);
-            std::memcpy(&bits, fmt + 14, 2);
-            in.seekg(size - 16, std::ios::cur);
-        } else if (!std::memcmp(id, "data", 4)) {
-            if (!rate || !channels || !bits) return -1;
-            return static_cast<double>(size) / (rate * channels * (bits / 8.0));
-        } else {
-            in.seekg(size + (size & 1), std::ios::cur);
-        }
-    }
-}
-
-}  // namespace
-
 double AudioSystem::ClipLength(const AudioClip& clip) {
     auto it = impl_->lengths.find(clip.name);
     if (it != impl_->lengths.end()) return it->second;
-    double len = WavLength(ClipPath(clip));
-    if (len < 0) {
+    // Read whole, as the device will: the length is the samples', not a header's claim.
+    const std::string path = ClipPath(clip);
+    double len = 0;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
         if (impl_->reported.insert(clip.name).second)
-            impl_->log.Warning("sound clip '" + clip.name + "' is missing or not a PCM WAV: " + ClipPath(clip));
-        len = 0;
+            impl_->log.Warning("sound clip '" + clip.name + "' is missing: " + path);
+    } else {
+        WavData wav;
+        std::string error;
+        // A file that is there but cannot be read is broken content, not a missing extra.
+        if (!ReadWav(path, wav, error)) throw ContentError(path + ": a damaged sound file: " + error);
+        len = wav.Seconds();
     }
     impl_->lengths[clip.name] = len;
     return len;

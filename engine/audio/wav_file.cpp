@@ -1,80 +1,105 @@
 #include "engine/audio/wav_file.h"
 
+#include <SDL.h>
+
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace zeph {
 
 namespace {
 
-uint16_t U16(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+// Far above any clip of ours (the longest, a music loop, is about a megabyte); a larger
+// file is not a sound effect of this game.
+constexpr uintmax_t kMaxFileBytes = 64u << 20;
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-uint32_t U32(const char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+
+// SDL allocates what a chunk's header claims before it reads the chunk: a damaged or
+// hostile header could ask for gigabytes. Each chunk must fit in the file that holds it.
+bool ChunksFit(const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4)) {
+        error = "not a RIFF WAVE file";
+        return false;
+    }
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = Le32(bytes.data() + at + 4);
+        size_t room = bytes.size() - at - 8;
+        if (size > room) {
+            error = "the '" + std::string(reinterpret_cast<const char*>(bytes.data() + at), 4) + "' chunk claims " +
+                    std::to_string(size) + " bytes, the file holds " + std::to_string(room) + " after it (cut short?)";
+            return false;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
 
 }  // namespace
 
 bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error) {
     out = {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) {
         error = "cannot open the file";
         return false;
     }
-    char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4)) {
-        error = "not a RIFF WAVE file";
+    if (size > kMaxFileBytes) {
+        error = "too large for a sound clip (" + std::to_string(size) + " bytes)";
         return false;
     }
-    bool haveFormat = false;
-    for (;;) {
-        char head[8];
-        if (!in.read(head, 8)) {
-            error = "no sample data";
+    std::vector<uint8_t> bytes(size);
+    std::ifstream in(file, std::ios::binary);
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        error = "cannot read the file";
+        return false;
+    }
+    if (!ChunksFit(bytes, error)) return false;
+
+    // A ragged last frame is dropped, as a device buffer takes whole frames only.
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "dropframe");
+    SDL_AudioSpec spec;
+    Uint8* raw = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &raw, &length)) {
+        error = SDL_GetError();
+        return false;
+    }
+    std::unique_ptr<Uint8, void (*)(Uint8*)> wav(raw, SDL_FreeWAV);
+
+    const SDL_AudioFormat format = spec.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16SYS;
+    const Uint8 channels = spec.channels > 2 ? 2 : spec.channels;
+    SDL_AudioCVT cvt;
+    int needed = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, format, channels, spec.freq);
+    if (needed < 0) {
+        error = std::string("cannot convert its samples: ") + SDL_GetError();
+        return false;
+    }
+    if (needed == 0) {
+        out.samples.assign(raw, raw + length);
+    } else {
+        std::vector<uint8_t> work(static_cast<size_t>(length) * cvt.len_mult);
+        std::memcpy(work.data(), raw, length);
+        cvt.buf = work.data();
+        cvt.len = static_cast<int>(length);
+        if (SDL_ConvertAudio(&cvt) != 0) {
+            error = std::string("cannot convert its samples: ") + SDL_GetError();
             return false;
         }
-        uint32_t size = U32(head + 4);
-        if (!std::memcmp(head, "fmt ", 4)) {
-            char fmt[16];
-            if (size < 16 || !in.read(fmt, 16)) {
-                error = "a short format chunk";
-                return false;
-            }
-            uint16_t tag = U16(fmt);
-            out.channels = U16(fmt + 2);
-            out.sampleRate = static_cast<int>(U32(fmt + 4));
-            out.bitsPerSample = U16(fmt + 14);
-            // 0xFFFE is the extensible header; plain PCM in it reads the same.
-            if (tag != 1 && tag != 0xFFFE) {
-                error = "compressed or floating-point samples (format " + std::to_string(tag) + ")";
-                return false;
-            }
-            if ((out.channels != 1 && out.channels != 2) || (out.bitsPerSample != 8 && out.bitsPerSample != 16) ||
-                out.sampleRate <= 0) {
-                error = "unsupported layout: " + std::to_string(out.channels) + " channels, " +
-                        std::to_string(out.bitsPerSample) + " bits, " + std::to_string(out.sampleRate) + " Hz";
-                return false;
-            }
-            haveFormat = true;
-            in.seekg(size - 16 + (size & 1), std::ios::cur);
-        } else if (!std::memcmp(head, "data", 4)) {
-            if (!haveFormat) {
-                error = "sample data before the format";
-                return false;
-            }
-            out.samples.resize(size);
-            if (!in.read(reinterpret_cast<char*>(out.samples.data()), size)) {
-                error = "the sample data is cut short";
-                return false;
-            }
-            // Keep whole frames only: a device buffer refuses a ragged end.
-            size_t frame = static_cast<size_t>(out.channels * out.bitsPerSample / 8);
-            out.samples.resize(out.samples.size() / frame * frame);
-            return true;
-        } else {
-            in.seekg(size + (size & 1), std::ios::cur);  // lists, cues and the like
-        }
+        work.resize(static_cast<size_t>(cvt.len_cvt));
+        out.samples = std::move(work);
     }
+    out.channels = channels;
+    out.bitsPerSample = format == AUDIO_U8 ? 8 : 16;
+    out.sampleRate = spec.freq;
+    size_t frame = static_cast<size_t>(out.channels * out.bitsPerSample / 8);
+    out.samples.resize(out.samples.size() / frame * frame);
+    return true;
 }
 
 }  // namespace zeph

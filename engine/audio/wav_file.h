@@ -1,5 +1,7 @@
-// Reading the game's sound files: uncompressed PCM WAV, 8 or 16 bits, mono or stereo.
-// That is all our clips need, and all a device buffer takes without converting.
+// Reading the game's sound files. SDL reads the WAV file (PCM of any width, float,
+// ADPCM, either byte order) and converts it to what a device buffer takes without more
+// work: 8-bit unsigned stays as it is, everything else becomes signed 16 bits in the
+// machine's own byte order; more than two channels are mixed down to stereo.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +13,16 @@ namespace zeph {
 
 struct WavData {
     int channels = 0;       // 1 or 2
-    int bitsPerSample = 0;  // 8 (unsigned) or 16 (signed, little-endian)
+    int bitsPerSample = 0;  // 8 (unsigned) or 16 (signed, native byte order)
     int sampleRate = 0;
-    std::vector<uint8_t> samples;  // interleaved, as stored
+    std::vector<uint8_t> samples;  // interleaved, whole frames
     double Seconds() const {
         int frameBytes = channels * bitsPerSample / 8;
         return frameBytes && sampleRate ? static_cast<double>(samples.size()) / frameBytes / sampleRate : 0;
     }
 };
 
-// False, with the reason in `error`, for a missing, truncated or unsupported file.
+// False, with the reason in `error`, for a missing, damaged or unsupported file.
 bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error);
 
 }  // namespace zeph

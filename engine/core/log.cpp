@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include <chrono>
+#include <ctime>
 #include <system_error>
 
 namespace zeph {
@@ -9,11 +11,45 @@ namespace {
 constexpr size_t kRecentLines = 200;
 }  // namespace
 
-void Log::Open(const std::filesystem::path& file) {
+std::string TimeStamp() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
+    return text;
+}
+
+bool RotateFile(const std::filesystem::path& file, int keep) {
+    namespace fs = std::filesystem;
+    auto aside = [&](int n) {
+        fs::path p = file;
+        p += "." + std::to_string(n);
+        return p;
+    };
+    std::error_code ec;
+    if (keep < 1) return fs::remove(file, ec) && !ec;
+    fs::remove(aside(keep), ec);
+    for (int n = keep - 1; n >= 1; --n)
+        if (fs::exists(aside(n), ec)) fs::rename(aside(n), aside(n + 1), ec);
+    fs::rename(file, aside(1), ec);
+    return !ec;
+}
+
+void Log::Open(const std::filesystem::path& file, FileLimit limit) {
     Close();
+    path_ = file;
+    limit_ = limit;
     if (file.empty()) return;
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    // A file left over the limit by an earlier run is set aside before this run adds to it.
+    if (auto size = std::filesystem::file_size(file, ec); !ec && size >= limit_.maxBytes)
+        RotateFile(file, limit_.keep);
     file_ = std::fopen(file.c_str(), "a");
     // Losing the file must not stop the game; say so where someone might still see it.
     if (!file_) Error("cannot open log file " + file.string());
@@ -24,7 +60,11 @@ void Log::Close() {
     file_ = nullptr;
 }
 
-void Log::Write(LogLevel level, std::string_view line) {
+void Log::Write(LogLevel level, std::string_view line) { Emit(level, line, echo_); }
+
+void Log::WriteQuietly(LogLevel level, std::string_view line) { Emit(level, line, false); }
+
+void Log::Emit(LogLevel level, std::string_view line, bool echo) {
     std::string text;
     switch (level) {
         case LogLevel::Info: break;
@@ -33,11 +73,17 @@ void Log::Write(LogLevel level, std::string_view line) {
     }
     text.append(line);
 
-    if (echo_) std::fprintf(stderr, "%s\n", text.c_str());
+    if (echo) std::fprintf(stderr, "%s\n", text.c_str());
     if (file_) {
-        std::fprintf(file_, "%s\n", text.c_str());
+        std::fprintf(file_, "%s %s\n", TimeStamp().c_str(), text.c_str());
         // Flushed per line so the file is complete up to the moment of a crash.
         std::fflush(file_);
+        long size = std::ftell(file_);
+        if (size >= 0 && static_cast<uintmax_t>(size) >= limit_.maxBytes) {
+            std::fclose(file_);
+            RotateFile(path_, limit_.keep);
+            file_ = std::fopen(path_.c_str(), "a");
+        }
     }
 
     if (recent_.size() >= kRecentLines) recent_.erase(recent_.begin());

@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
@@ -74,12 +76,40 @@ struct GameWindow::Impl {
 GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GameWindow::~GameWindow() = default;
 
-std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
-        log.Error(std::string("cannot open a window: ") + SDL_GetError());
+std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log, std::string* why) {
+    auto fail = [&](const std::string& reason) -> std::unique_ptr<GameWindow> {
+        if (why) {
+            *why = reason;
+            log.WriteQuietly(LogLevel::Error, reason);
+        } else {
+            log.Error(reason);
+        }
         return nullptr;
-    }
+    };
+    // The window's class is the desktop entry's id, so that the desktop shows a running
+    // game under its launcher and icon. A class the person set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", ZEPH_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", ZEPH_APP_ID, 0);
+    // With no display SDL settles for a window nobody can see; a player would be left
+    // with a game running invisibly. Unless such a driver was asked for, that is no display.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool choosing = !(asked && *asked);
+    const char* named = x11 && *x11 ? x11 : (wayland && *wayland ? wayland : nullptr);
+    const std::string noDisplay =
+        std::string("no display to open a window on (") +
+        (named ? std::string("cannot reach ") + named : "neither DISPLAY nor WAYLAND_DISPLAY is set") + ")";
+    // Without WAYLAND_DISPLAY only X (with DISPLAY) or a console's display can work;
+    // trying the others just prints their complaints.
+    const bool onWayland = wayland && *wayland;
+    if (choosing && !onWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, named ? "x11" : "kmsdrm");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+        return fail(choosing && !onWayland ? noDisplay : std::string("cannot open a window: ") + SDL_GetError());
     auto impl = std::make_unique<Impl>(log);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (choosing && driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")))
+        return fail(noDisplay);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     // Candidate lists of input methods drawn by the system, over the window.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
@@ -100,17 +130,17 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log) {
     }
     impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!impl->window) {
-        log.Error(std::string("cannot open a window: ") + SDL_GetError());
-        return nullptr;
+    if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+    if (SDL_Surface* icon = IMG_Load((o.contentRoot / "icons" / "zephrana.png").c_str())) {
+        SDL_SetWindowIcon(impl->window, icon);
+        SDL_FreeSurface(icon);
+    } else {
+        log.Warning(std::string("the window has no icon: ") + IMG_GetError());
     }
     // Vsync caps the frame rate; a machine without a GPU falls back to software drawing.
     impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!impl->renderer) {
-        log.Error(std::string("cannot draw in the window: ") + SDL_GetError());
-        return nullptr;
-    }
+    if (!impl->renderer) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(impl->renderer, &info) == 0)
         log.Info(std::string("drawing with SDL's ") + info.name + " renderer");

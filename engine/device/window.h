@@ -22,8 +22,9 @@ struct WindowOptions {
 
 class GameWindow {
 public:
-    // Null (and a line in the log) when no display can be opened.
-    static std::unique_ptr<GameWindow> Open(const WindowOptions& options, Log& log);
+    // Null when no window can be opened (no display, no renderer): the reason goes to the
+    // log, and to `why` if given, for the caller to tell the person in one line.
+    static std::unique_ptr<GameWindow> Open(const WindowOptions& options, Log& log, std::string* why = nullptr);
     ~GameWindow();
 
     // Handles the window's events: what the screens of `world` take goes to them, the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -63,6 +64,8 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
         bool ok;
         size_t bytes;
         double seconds;
+        int channels = 0;  // what the device gets, where SDL converted (0: as stored)
+        int bits = 0;
     };
     auto with = [](auto change) {
         WavParts s;
@@ -79,11 +82,17 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
          200 / 22050.0},
         {"a ragged last frame", with([](WavParts& s) { s.dataBytes = s.writtenBytes = 401; }), true, 400,
          200 / 22050.0},
-        {"floating point", with([](WavParts& s) { s.format = 3; s.bits = 32; }), false, 0, 0},
-        {"compressed", with([](WavParts& s) { s.format = 2; }), false, 0, 0},
-        {"24-bit", with([](WavParts& s) { s.bits = 24; }), false, 0, 0},
-        {"six channels", with([](WavParts& s) { s.channels = 6; }), false, 0, 0},
+        // Other sample formats are SDL's to read: the device gets 16 bits, at most stereo.
+        {"floating point", with([](WavParts& s) { s.format = 3; s.bits = 32; }), true, 200, 100 / 22050.0, 1, 16},
+        {"24-bit", with([](WavParts& s) { s.bits = 24; s.dataBytes = s.writtenBytes = 402; }), true, 268,
+         134 / 22050.0, 1, 16},
+        {"six channels mixed to two", with([](WavParts& s) { s.channels = 6; s.dataBytes = s.writtenBytes = 600; }),
+         true, 200, 50 / 22050.0, 2, 16},
+        {"compressed with a broken header", with([](WavParts& s) { s.format = 2; }), false, 0, 0},
         {"cut short", with([](WavParts& s) { s.writtenBytes = 100; }), false, 0, 0},
+        // A header that claims more than the file holds is refused before anything is
+        // allocated for it.
+        {"a data chunk claiming 4 GiB", with([](WavParts& s) { s.dataBytes = 0xFFFFFFF0u; }), false, 0, 0},
         {"data before format", with([](WavParts& s) { s.dataFirst = true; }), false, 0, 0},
         {"not a WAV", with([](WavParts& s) { s.magic = "OggS"; }), false, 0, 0},
     };
@@ -99,8 +108,8 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
             EXPECT_FALSE(error.empty()) << c.name;
             continue;
         }
-        EXPECT_EQ(wav.channels, c.parts.channels) << c.name;
-        EXPECT_EQ(wav.bitsPerSample, c.parts.bits) << c.name;
+        EXPECT_EQ(wav.channels, c.channels ? c.channels : c.parts.channels) << c.name;
+        EXPECT_EQ(wav.bitsPerSample, c.bits ? c.bits : c.parts.bits) << c.name;
         EXPECT_EQ(wav.sampleRate, static_cast<int>(c.parts.rate)) << c.name;
         EXPECT_EQ(wav.samples.size(), c.bytes) << c.name;
         EXPECT_NEAR(wav.Seconds(), c.seconds, 1e-9) << c.name;
@@ -108,6 +117,47 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
     WavData wav;
     std::string error;
     EXPECT_FALSE(ReadWav(dir / "nothing-here.wav", wav, error));
+    fs::remove_all(dir);
+}
+
+TEST(WavFile, SamplesReachTheDeviceInTheMachinesByteOrder) {
+    // 16-bit samples are stored little-endian; the device takes them in native order.
+    fs::path dir = test::MakeTempDir("wav");
+    WavParts parts;
+    parts.dataBytes = parts.writtenBytes = 4;
+    std::string bytes = WavBytes(parts);
+    bytes.replace(bytes.size() - 4, 4, Le(0x1234, 2) + Le(0xFEDC, 2));
+    std::ofstream(dir / "order.wav", std::ios::binary) << bytes;
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(ReadWav(dir / "order.wav", wav, error)) << error;
+    ASSERT_EQ(wav.samples.size(), 4u);
+    int16_t samples[2];
+    std::memcpy(samples, wav.samples.data(), 4);
+    EXPECT_EQ(samples[0], 0x1234);
+    EXPECT_EQ(samples[1], static_cast<int16_t>(0xFEDC));
+    fs::remove_all(dir);
+}
+
+TEST(WavFile, ADamagedClipIsAContentErrorNamingIt) {
+    fs::path dir = test::MakeTempDir("sounds");
+    WavParts cut;
+    cut.writtenBytes = 100;
+    std::ofstream(dir / "broken.wav", std::ios::binary) << WavBytes(cut);
+    std::ofstream(dir / "good.wav", std::ios::binary) << WavBytes({});
+    Log log;
+    log.SetEcho(false);
+    AudioSystem audio(log, dir.string());
+    EXPECT_NEAR(audio.ClipLength(AudioClip{"good"}), 200 / 22050.0, 1e-9);
+    EXPECT_EQ(audio.ClipLength(AudioClip{"absent"}), 0) << "a missing clip is silence";
+    EXPECT_TRUE(log.Contains("absent"));
+    try {
+        audio.ClipLength(AudioClip{"broken"});
+        ADD_FAILURE() << "a damaged clip was taken";
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find((dir / "broken.wav").string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+    }
     fs::remove_all(dir);
 }
 
@@ -133,7 +183,9 @@ LevelClips ClipsOfTheLevel() {
 }
 
 int16_t SampleAt(const WavData& wav, size_t frame) {
-    return static_cast<int16_t>(wav.samples[2 * frame] | (wav.samples[2 * frame + 1] << 8));
+    int16_t sample;
+    std::memcpy(&sample, wav.samples.data() + 2 * frame, 2);  // the machine's order
+    return sample;
 }
 
 TEST(ShippedSounds, EveryClipTheLevelNamesIsThere) {
