@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "app/game_registry.h"
+#include "bench/bench_main.h"
 #include "platform/physics2d.h"
 #include "platform/world.h"
 
@@ -159,33 +158,8 @@ void BM_FlightFrame_RawBox2D(benchmark::State& state) {
 }
 BENCHMARK(BM_FlightFrame_RawBox2D);
 
-// Prints the ratio of our frame to the raw one after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ours = times_.find("BM_FlightFrame_OurLayer");
-        auto raw = times_.find("BM_FlightFrame_RawBox2D");
-        if (ours != times_.end() && raw != times_.end() && raw->second > 0)
-            std::printf("flight frame, our layer / raw Box2D: %.2f\n", ours->second / raw->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+const bench::Ratio kFlightRatio("game frame, our layer / bare Box2D", "BM_FlightFrame_OurLayer",
+                                "BM_FlightFrame_RawBox2D", 1.15);
 
 }  // namespace
 }  // namespace zeph
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zeph::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -227,7 +227,7 @@ public:
         byName_[t->name] = std::move(t);
     }
     const ComponentType* Find(std::string_view name) const {
-        auto it = byName_.find(std::string(name));
+        auto it = byName_.find(name);
         return it == byName_.end() ? nullptr : it->second.get();
     }
     const ComponentType* Find(std::type_index type) const {
@@ -236,7 +236,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::unique_ptr<ComponentType>> byName_;
+    std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> byName_;
     std::unordered_map<std::type_index, const ComponentType*> byType_;
 };
 

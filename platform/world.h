@@ -335,10 +335,12 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
         index = std::stoul(n);
         id.resize(at);
     }
-    std::string where = ctx.Location();
-    ctx.Defer([&out, id, index, where, &ctx] {
+    // The deferred step runs at the place in the file it was read at: the messages below
+    // name it without working it out for every reference that resolves.
+    ctx.Defer([&out, id, index, &ctx] {
         GameObject* go = ctx.FindObject(id);
-        if (!go) throw ContentError(where + ": no object with id '" + id + "'");
+        const auto where = [&ctx] { return ctx.Location(); };
+        if (!go) throw ContentError(where() + ": no object with id '" + id + "'");
         if constexpr (std::is_same_v<T, GameObject>) {
             out = go;
         } else if constexpr (std::is_same_v<T, Transform>) {
@@ -346,9 +348,9 @@ void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
         } else {
             auto all = go->GetComponents<T>();
             if (all.empty())
-                throw ContentError(where + ": object '" + id + "' has no component of the kind this field needs");
+                throw ContentError(where() + ": object '" + id + "' has no component of the kind this field needs");
             if (index >= all.size())
-                throw ContentError(where + ": object '" + id + "' has " + std::to_string(all.size()) +
+                throw ContentError(where() + ": object '" + id + "' has " + std::to_string(all.size()) +
                                    " component(s) of the kind this field needs, not a number " +
                                    std::to_string(index));
             out = all[index];

@@ -47,7 +47,8 @@ run() {
   (cd "$work/elsewhere" && env -i HOME="$home" PATH=/usr/bin:/bin ALSOFT_DRIVERS=null \
      ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$exe" "$@")
 }
-run --headless --seconds 2 --report "$work/report.json" || fail "the installed game failed (status $?)"
+run --headless --seconds 2 --report "$work/report.json" 2>"$work/run.txt" ||
+  fail "the installed game failed (status $?): $(cat "$work/run.txt")"
 grep -q '"frames": 120' "$work/report.json" || fail "the installed game's report: $(cat "$work/report.json")"
 log="$home/.local/state/zephrana/zephrana.log"
 [ -f "$log" ] || fail "no log in the state folder (~/.local/state/zephrana)"

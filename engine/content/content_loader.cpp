@@ -19,6 +19,31 @@ struct Scope {
 
 bool IsComment(const std::string& key) { return key.rfind("//", 0) == 0; }
 
+// One step of where the loader is, for messages. Kept as views into the parsed file (which
+// outlives the load) and put into words only when a message needs them: a template's
+// instance is built each time the game fires a shot, and messages are rare.
+struct PathPart {
+    enum Kind { Text, Object, ObjectNumber, Component, Field } kind = Text;
+    std::string_view view;  // the id, type or field name; for Text, a fixed word
+    size_t number = 0;
+    std::string text;  // a part pushed by a field reader ("[3]")
+};
+
+void AppendPart(std::string& out, const PathPart& p) {
+    switch (p.kind) {
+        case PathPart::Text: out += p.text.empty() ? std::string(p.view) : p.text; break;
+        case PathPart::Object: out.append("object '").append(p.view).append("'"); break;
+        case PathPart::ObjectNumber: out.append("object #").append(std::to_string(p.number)); break;
+        case PathPart::Component: out.append("component '").append(p.view).append("'"); break;
+        case PathPart::Field: out.append("field '").append(p.view).append("'"); break;
+    }
+}
+
+bool IsIndexPart(const PathPart& p) {
+    return p.kind == PathPart::Text && (p.text.empty() ? !p.view.empty() && p.view[0] == '['
+                                                       : p.text[0] == '[');
+}
+
 }  // namespace
 
 class ContentBuilder final : public LoadContext {
@@ -34,36 +59,37 @@ public:
     }
     bool HasTemplate(const std::string& name) const override { return store_.HasTemplate(name); }
     int LayerByName(const std::string& name) const override { return store_.LayerByName(name); }
+    // A deferred step runs with the scope and the place in the file it was read at, so
+    // that its messages name the field that asked for it.
     void Defer(std::function<void()> fn) override {
-        deferred_.push_back([this, s = scope_, fn = std::move(fn)] {
-            Scope* saved = scope_;
-            scope_ = s;
-            fn();
-            scope_ = saved;
-        });
+        deferred_.push_back({std::move(fn), scope_,
+                             std::vector<PathPart>(path_.begin() + static_cast<long>(pathBase_), path_.end()),
+                             file_});
     }
     std::string Location() const override {
-        std::string out = file_;
+        std::string out = *file_;
         const char* sep = ": ";
-        for (auto& p : path_) {
-            if (!p.empty() && p[0] == '[') {
-                out += p;
+        for (size_t i = pathBase_; i < path_.size(); ++i) {
+            const PathPart& p = path_[i];
+            if (IsIndexPart(p)) {
+                AppendPart(out, p);
                 continue;
             }
             out += sep;
-            out += p;
+            AppendPart(out, p);
             sep = ", ";
         }
         return out;
     }
-    void PushPath(std::string part) override { path_.push_back(std::move(part)); }
+    void PushPath(std::string part) override { path_.push_back({PathPart::Text, {}, 0, std::move(part)}); }
     void PopPath() override { path_.pop_back(); }
 
     // Builds every object of a scene file; returns them in file order, depth first.
     void BuildScene(const std::string& name) {
         auto path = store_.ScenePath(name);
         const Json& j = store_.File(path);
-        file_ = path.string();
+        sceneFile_ = path.string();
+        file_ = &sceneFile_;
         CheckKeys(j, {"version", "objects"}, "scene");
         auto objs = j.find("objects");
         if (objs == j.end() || !objs->is_array()) Fail("expected a list \"objects\"");
@@ -88,8 +114,16 @@ public:
 private:
     void Resolve() {
         // Deferred resolutions may not add more; run them in the order they were read.
-        for (size_t i = 0; i < deferred_.size(); ++i) deferred_[i]();
+        for (size_t i = 0; i < deferred_.size(); ++i) {
+            Deferred& d = deferred_[i];
+            scope_ = d.scope;
+            path_ = std::move(d.path);
+            pathBase_ = 0;
+            file_ = d.file;
+            d.fn();
+        }
         deferred_.clear();
+        path_.clear();
     }
 
     void CheckKeys(const Json& j, std::initializer_list<const char*> allowed, const char* what) {
@@ -103,27 +137,34 @@ private:
 
     GameObject* BuildFromTemplate(const std::string& name, GameObject* parent) {
         if (++templateDepth_ > 16) Fail("templates nest more than 16 deep (a template that contains itself?)");
-        if (!store_.HasTemplate(name)) Fail("no template named '" + name + "'");
-        auto path = store_.TemplatePath(name);
-        const Json& j = store_.File(path);
-        std::string savedFile = file_;
-        auto savedPath = std::move(path_);
-        path_.clear();
-        file_ = path.string();
+        // Parsed once: later instances read neither the folder nor the file.
+        const ContentStore::TemplateFile* file = store_.Template(name);
+        if (!file) Fail("no template named '" + name + "'");
+        const Json& j = file->json;
+        const std::string* savedFile = file_;
+        const size_t savedBase = pathBase_;
+        pathBase_ = path_.size();
+        file_ = &file->path;
         CheckKeys(j, {"version", "root"}, "template");
         auto root = j.find("root");
         if (root == j.end() || !root->is_object()) Fail("expected an object \"root\"");
         GameObject* go = BuildObject(*root, parent, 0);
         file_ = savedFile;
-        path_ = std::move(savedPath);
+        path_.resize(pathBase_);
+        pathBase_ = savedBase;
         --templateDepth_;
         return go;
     }
 
     GameObject* BuildObject(const Json& j, GameObject* parent, size_t index) {
         if (!j.is_object()) Fail("expected an object entry, got " + std::string(JsonTypeName(j)));
-        std::string id = j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : "";
-        PushPath(id.empty() ? "object #" + std::to_string(index) : "object '" + id + "'");
+        auto idEntry = j.find("id");
+        const std::string& id = idEntry != j.end() && idEntry->is_string()
+                                    ? idEntry->get_ref<const std::string&>() : kNoId;
+        if (id.empty())
+            path_.push_back({PathPart::ObjectNumber, {}, index, {}});
+        else
+            path_.push_back({PathPart::Object, id, 0, {}});
         CheckKeys(j, {"id", "name", "tag", "layer", "active", "position", "rotation", "scale",
                       "components", "children", "template"},
                   "object");
@@ -154,8 +195,10 @@ private:
 
         if (auto cs = j.find("components"); cs != j.end()) {
             if (!cs->is_array()) Fail("\"components\" must be a list");
-            std::vector<Component*> overridden;
-            for (size_t i = 0; i < cs->size(); ++i) BuildComponent((*cs)[i], *go, i, overridden);
+            // Only what the template brought can be overridden; the entries' own
+            // components are never looked through (scenery holds hundreds).
+            Overrides overrides{go->components_.size(), {}};
+            for (size_t i = 0; i < cs->size(); ++i) BuildComponent((*cs)[i], *go, i, overrides);
         }
         if (auto ch = j.find("children"); ch != j.end()) {
             if (!ch->is_array()) Fail("\"children\" must be a list");
@@ -216,35 +259,40 @@ private:
         }
     }
 
-    void BuildComponent(const Json& j, GameObject& go, size_t index,
-                        std::vector<Component*>& overridden) {
+    struct Overrides {
+        size_t templateCount;          // components_[0, templateCount) came with a template
+        std::vector<Component*> used;  // of those, the ones an entry already set
+    };
+
+    void BuildComponent(const Json& j, GameObject& go, size_t index, Overrides& overrides) {
         if (!j.is_object()) Fail("component #" + std::to_string(index) + " must be an object");
         auto t = j.find("type");
         if (t == j.end() || !t->is_string())
             Fail("component #" + std::to_string(index) + " needs a \"type\"");
-        std::string typeName = t->get<std::string>();
-        PushPath("component '" + typeName + "'");
-        const ComponentType* type = world_.registry().Find(typeName);
+        const std::string& typeName = t->get_ref<const std::string&>();
+        path_.push_back({PathPart::Component, typeName, 0, {}});
+        const ComponentType* type = world_.registry().Find(std::string_view(typeName));
         if (!type) Fail("unknown component type '" + typeName + "'");
 
         // On a template instance, an entry of a type the template already has sets
         // fields on that component instead of adding a second one.
         Component* c = nullptr;
-        for (auto& existing : go.components_)
+        for (size_t k = 0; k < overrides.templateCount; ++k) {
+            Component* existing = go.components_[k].get();
             if (existing->type_ == type &&
-                std::find(overridden.begin(), overridden.end(), existing.get()) == overridden.end()) {
-                c = existing.get();
+                std::find(overrides.used.begin(), overrides.used.end(), existing) == overrides.used.end()) {
+                c = existing;
                 break;
             }
+        }
         if (c) {
-            overridden.push_back(c);
+            overrides.used.push_back(c);
         } else {
             auto made = type->make();
             made->gameObject_ = &go;
             made->type_ = type;
             made->steps_ = type->steps;
             c = made.get();
-            overridden.push_back(c);
             go.components_.push_back(std::move(made));
             go.CountSteps(*c, +1);
         }
@@ -256,18 +304,28 @@ private:
             }
             const FieldDesc* f = type->FindField(key);
             if (!f) Fail("unknown field '" + key + "'");
-            PushPath("field '" + key + "'");
+            path_.push_back({PathPart::Field, key, 0, {}});
             f->read(*c, value, *this);
             PopPath();
         }
         PopPath();
     }
 
+    struct Deferred {
+        std::function<void()> fn;
+        Scope* scope;
+        std::vector<PathPart> path;
+        const std::string* file;
+    };
+    static inline const std::string kNoId;
+
     World& world_;
     ContentStore& store_;
-    std::string file_;
-    std::vector<std::string> path_;
-    std::vector<std::function<void()>> deferred_;
+    std::string sceneFile_;
+    const std::string* file_ = &sceneFile_;
+    std::vector<PathPart> path_;
+    size_t pathBase_ = 0;  // where the file being read starts in path_ (a template's own)
+    std::vector<Deferred> deferred_;
     std::vector<std::unique_ptr<Scope>> scopes_;
     Scope* scope_ = nullptr;
     int templateDepth_ = 0;

@@ -81,7 +81,18 @@ bool ContentStore::HasScene(const std::string& name) const {
 }
 
 bool ContentStore::HasTemplate(const std::string& name) const {
-    return !root_.empty() && PlainName(name) && std::filesystem::exists(TemplatePath(name));
+    if (knownTemplates_.count(name)) return true;
+    bool found = !root_.empty() && PlainName(name) && std::filesystem::exists(TemplatePath(name));
+    if (found) knownTemplates_.insert(name);
+    return found;
+}
+
+const ContentStore::TemplateFile* ContentStore::Template(const std::string& name) {
+    if (auto it = templates_.find(name); it != templates_.end()) return &it->second;
+    if (!HasTemplate(name)) return nullptr;
+    auto path = TemplatePath(name);
+    TemplateFile file{path.string(), File(path)};
+    return &templates_.emplace(name, std::move(file)).first->second;
 }
 
 const Json& ContentStore::File(const std::filesystem::path& path) {

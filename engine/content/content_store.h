@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/json.h"
@@ -30,6 +32,15 @@ public:
     // JSON, or of a version this build does not read.
     const Json& File(const std::filesystem::path& path);
 
+    // A template as instances are built from it: read and parsed at its first use, then
+    // kept by name, so that firing a shot touches no file. Null when there is no such
+    // template; throws ContentError (naming the file) when it is broken.
+    struct TemplateFile {
+        std::string path;  // for messages
+        Json json;
+    };
+    const TemplateFile* Template(const std::string& name);
+
     static constexpr int kVersion = 1;
 
 private:
@@ -37,6 +48,9 @@ private:
     Json project_;
     std::vector<std::string> layerNames_;
     std::map<std::filesystem::path, Json> files_;
+    std::unordered_map<std::string, TemplateFile> templates_;
+    // Templates known to exist: a content folder does not lose files while the game runs.
+    mutable std::unordered_set<std::string> knownTemplates_;
 };
 
 }  // namespace zeph

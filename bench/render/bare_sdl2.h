@@ -1,0 +1,28 @@
+// A bare SDL2 program: its own window and renderer, made the way the game makes its own,
+// drawing a recorded frame's calls straight through SDL. No engine, no world.
+#pragma once
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "bench/render/sdl_record.h"
+
+namespace zeph::bench {
+
+class BareSdl2 {
+public:
+    explicit BareSdl2(const RecordedFrame& frame);
+    ~BareSdl2();
+    bool ok() const { return renderer_ != nullptr; }
+    // Drains the window's events, draws the frame, presents it.
+    void Frame();
+
+private:
+    const RecordedFrame& frame_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::vector<SDL_Texture*> textures_;
+};
+
+}  // namespace zeph::bench

@@ -1,0 +1,177 @@
+// A rendered frame of the shipped level in the window (the pilot flying level 2) against a
+// bare SDL2 program drawing the very same frame's calls; and, as separate runs, the peak
+// memory of each. Needs a display: run it under Xvfb (tools/bench.sh does).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/game_registry.h"
+#include "app/game_state.h"
+#include "app/pilot.h"
+#include "bench/bench_main.h"
+#include "bench/render/bare_sdl2.h"
+#include "bench/render/sdl_record.h"
+#include "engine/device/window.h"
+#include "game/global_control.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/world.h"
+
+namespace zeph {
+namespace {
+
+constexpr double kFrameDt = 1.0 / 60.0;
+constexpr int kLevel = 2;
+
+// The windowed game as the play command runs it, minus sound: events, the game frames for
+// the frame time, the drawing and the present.
+struct WindowGame {
+    Log log;
+    ComponentRegistry registry;
+    std::unique_ptr<World> world;
+    std::unique_ptr<GameWindow> window;
+    Pilot pilot;
+    Input ignored;
+    long frames = 0;
+
+    WindowGame() {
+        log.SetEcho(false);
+        RegisterGameComponents(registry);
+        window = GameWindow::Open({"Zephrana", 540, 960, ZEPH_SOURCE_CONTENT_DIR, true}, log);
+        window->SetShowInput(true);
+        Restart();
+    }
+    void Restart() {
+        world.reset();
+        world = std::make_unique<World>(WorldOptions{&registry, ZEPH_SOURCE_CONTENT_DIR, &log, nullptr, 7});
+        world->LoadSceneNow("Level1");
+        GlobalControl::instance->playerLevelNumber = kLevel;
+        pilot = Pilot();
+        frames = 0;
+    }
+    void Frame() {
+        window->PumpEvents(ignored);
+        world->Advance(kFrameDt, [&] { pilot.Drive(*world); });
+        window->Render(*world, world->input());
+        ++frames;
+    }
+    // The level in play, not its first frames or its ending.
+    void KeepInPlay(benchmark::State* state) {
+        if (frames < 2400 && !OutcomeDecided(*world)) return;
+        if (state) state->PauseTiming();
+        Restart();
+        for (int i = 0; i < 120; ++i) Frame();
+        if (state) state->ResumeTiming();
+    }
+};
+
+// A frame of the level two seconds in, as SDL saw it.
+const bench::RecordedFrame& SampleFrame() {
+    static std::optional<bench::RecordedFrame> frame;
+    if (!frame) {
+        WindowGame game;
+        for (int i = 0; i < 120; ++i) game.Frame();
+        SDL_Renderer* r = nullptr;
+        for (Uint32 id = 1; id < 64 && !r; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id)) r = SDL_GetRenderer(w);
+        bench::StartRecording(r);
+        game.Frame();
+        frame = bench::StopRecording();
+        std::printf("recorded frame: %d geometry calls, %ld triangles, %d texture copies, %zu textures\n",
+                    frame->GeometryCalls(), frame->Triangles(), frame->Copies(), frame->textures.size());
+    }
+    return *frame;
+}
+
+void BM_RenderedFrame_Game(benchmark::State& state) {
+    if (!SDL_getenv("DISPLAY")) {
+        state.SkipWithError("no display (run under Xvfb)");
+        return;
+    }
+    WindowGame game;
+    if (!game.window) {
+        state.SkipWithError("no window");
+        return;
+    }
+    for (int i = 0; i < 120; ++i) game.Frame();
+    for (auto _ : state) {
+        game.Frame();
+        game.KeepInPlay(&state);
+    }
+}
+BENCHMARK(BM_RenderedFrame_Game)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RenderedFrame_BareSDL2(benchmark::State& state) {
+    if (!SDL_getenv("DISPLAY")) {
+        state.SkipWithError("no display (run under Xvfb)");
+        return;
+    }
+    const bench::RecordedFrame& frame = SampleFrame();
+    bench::BareSdl2 bare(frame);
+    if (!bare.ok()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    for (int i = 0; i < 10; ++i) bare.Frame();
+    for (auto _ : state) bare.Frame();
+}
+BENCHMARK(BM_RenderedFrame_BareSDL2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Real time is what a player sees, but llvmpipe's drawing threads make it noisy on a busy
+// machine; the main thread's processor time is where the two programs differ.
+const bench::Ratio kRenderRatio("rendered frame, game / bare SDL2 program (real time)", "BM_RenderedFrame_Game",
+                                "BM_RenderedFrame_BareSDL2", 1.1);
+const bench::Ratio kRenderCpuRatio("rendered frame, game / bare SDL2 program (main thread)",
+                                   "BM_RenderedFrame_Game", "BM_RenderedFrame_BareSDL2", 1.1, true);
+
+long PeakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+}  // namespace zeph
+
+// The memory runs, each in a process of its own: `--record=FILE` writes the sample frame,
+// `--memory=game` flies the level for 20 seconds in the window, `--memory=bare --frame=FILE`
+// draws the recorded frame as many times; each prints its peak resident size.
+extern "C" int zeph_bench_special_main(int argc, char** argv) {
+    using namespace zeph;
+    // Both sides draw as fast as they can: the display's rate would cap them alike and
+    // hide the difference. The hint wins over the renderer flags both ask for.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    std::string mode, file;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strncmp(argv[i], "--record=", 9)) mode = "record", file = argv[i] + 9;
+        else if (!std::strcmp(argv[i], "--memory=game")) mode = "game";
+        else if (!std::strcmp(argv[i], "--memory=bare")) mode = "bare";
+        else if (!std::strncmp(argv[i], "--frame=", 8)) file = argv[i] + 8;
+    }
+    if (mode.empty()) return -1;
+    if (mode == "record") return SampleFrame().Save(file) ? 0 : 1;
+    if (mode == "game") {
+        WindowGame game;
+        for (int i = 0; i < 1200; ++i) {
+            game.Frame();
+            game.KeepInPlay(nullptr);
+        }
+    } else {
+        bench::RecordedFrame frame;
+        if (!frame.Load(file)) {
+            std::fprintf(stderr, "cannot read the recorded frame %s\n", file.c_str());
+            return 1;
+        }
+        bench::BareSdl2 bare(frame);
+        for (int i = 0; i < 1200; ++i) bare.Frame();
+    }
+    std::printf("peak memory (%s): %ld kB\n", mode.c_str(), PeakKilobytes());
+    return 0;
+}
