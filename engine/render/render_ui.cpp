@@ -112,6 +112,7 @@ private:
             } else if (auto* button = dynamic_cast<const Button*>(c.get())) {
                 bool focused = state.screen && state.screen->focusVisible && state.screen->focus.get() == button;
                 DrawButton(*button, state, focused, ctx_, cache_);
+                if (focused) KeepInView(ButtonArea(*button, state, ctx_), state);
                 Touchable(c, ButtonArea(*button, state, ctx_), state);
             } else if (auto* view = dynamic_cast<ScrollView*>(c.get())) {
                 scroll = scroll ? scroll : view;
@@ -123,6 +124,7 @@ private:
             SDL_FRect area = ctx_.UiRect(scroll->rect);
             Touchable(go.components().front(), state.placement.Apply(area), state, scroll);
             inner.clip = IntersectClip(state.clip, state.placement.Apply(area));
+            inner.scroll = scroll;
             if (inner.clip->w <= 0 || inner.clip->h <= 0) return;
             inner.placement = state.placement.Then(UiPlacement{1, Vec2{0, -ScrollOffset(go, *scroll, area)}});
             ApplyClip(ctx_, inner.clip);
@@ -141,6 +143,19 @@ private:
         // Kept in reference pixels, so a drag of so many moves the content as far.
         view.overflow = below / std::max(ctx_.UiScale(), 1e-3f);
         return (1 - Clamp01(view.verticalNormalizedPosition)) * below;
+    }
+
+    // The keys moved the focus to a row the list hides: the list scrolls it into view
+    // (from the next frame on).
+    void KeepInView(const SDL_FRect& area, const UiState& state) {
+        if (!state.scroll || !state.clip) return;
+        const SDL_Rect& view = *state.clip;
+        float unit = std::max(ctx_.UiScale(), 1e-3f);
+        const float ring = 20 * unit;  // the focus ring around the button shows too
+        float below = (area.y + area.h + ring) - static_cast<float>(view.y + view.h);
+        float above = static_cast<float>(view.y) - (area.y - ring);
+        if (below > 0) state.scroll->ScrollBy(below / unit);
+        else if (above > 0) state.scroll->ScrollBy(-above / unit);
     }
 
     void Touchable(const std::shared_ptr<Component>& c, const SDL_FRect& area, const UiState& state,

@@ -35,6 +35,7 @@ struct UiState {
     Color tint{1, 1, 1, 1};          // multiplied into every colour; alpha fades and blinks
     std::optional<SDL_Rect> clip;    // scroll views cut their content to their area
     const UiScreen* screen = nullptr;  // the screen the widget belongs to
+    ScrollView* scroll = nullptr;      // the scroll view the widget moves in
 };
 
 inline Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }

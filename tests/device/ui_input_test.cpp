@@ -218,5 +218,28 @@ TEST_F(ScreenInput, ComposedAndTypedTextGoesIntoTheFieldWithinItsLimit) {
     EXPECT_TRUE(Send(key));
 }
 
+TEST_F(ScreenInput, TheKeysFocusARowTheListHidesAndTheListBringsItIntoView) {
+    GameObject* list = world().CreateObject("List", &screenObj->transform);
+    auto* view = list->AddComponent<ScrollView>();
+    view->rect.anchor = {0, 1};
+    view->rect.offset = {540, -600};
+    view->rect.size = {500, 600};  // window 150..450 high
+    for (int i = 0; i < 8; ++i) AddButton(("Row" + std::to_string(i)).c_str(), 270, 180 + i * 70, list);
+    Draw();
+    UiScreen* screen = screenObj->GetComponent<UiScreen>();
+    HandleUiKey(world(), UiKey::Down);  // shows the focus on the first row
+    HandleUiKey(world(), UiKey::Up);    // round to the last, far below the view
+    ASSERT_EQ(screen->focus->gameObject().name, "Row7");
+    Draw();
+    Draw();
+    EXPECT_LT(view->verticalNormalizedPosition, 1);
+    for (auto& hit : ctx.uiHits)
+        if (hit.widget.lock().get() == screen->focus.get()) {
+            ASSERT_TRUE(hit.clip.has_value());
+            EXPECT_GE(hit.area.y, hit.clip->y);
+            EXPECT_LE(hit.area.y + hit.area.h, hit.clip->y + hit.clip->h + 0.5f) << "the focused row shows whole";
+        }
+}
+
 }  // namespace
 }  // namespace zeph
