@@ -241,7 +241,7 @@ int RunGame(const RunOptions& o) {
     const fs::path data = folders.data;
     BackendChoice backend = OpenBackend(o, folders.config, data);
     if (!backend.client) {
-        log.Error("backend: " + backend.error);
+        log.WriteQuietly(LogLevel::Error, "backend: " + backend.error);
         std::cerr << "zephrana: backend: " << backend.error << "\n";
         return kExitBadArguments;
     }
@@ -282,6 +282,7 @@ int RunGame(const RunOptions& o) {
         }
 
         Pilot pilot;
+        pilot.novice = o.novicePilot;
         // The demo lingers on each result before it plays on.
         if (o.demo) pilot.readSeconds = 3;
         RunStats stats;
