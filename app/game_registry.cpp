@@ -4,6 +4,7 @@
 #include "engine/ads/ads_standin.h"
 #include "flight/register_flight.h"
 #include "game/register_flow.h"
+#include "online/loading_screen.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/content.h"
@@ -29,6 +30,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
     RegisterAdsComponents(registry);
     RegisterFlightComponents(registry);
     RegisterSceneryComponents(registry);
+    RegisterOnlineComponents(registry);
 }
 
 }  // namespace zeph

@@ -26,8 +26,15 @@ int main(int argc, char** argv) {
     app.add_option("--content", content,
                    "Content folder (default: $ZEPH_CONTENT, else the installed content beside the "
                    "executable)");
-    app.add_option("--scene", o.scene, "Scene to start in (default: Level1)");
-    app.add_option("--level", o.level, "Start the level scene at this level number")
+    app.add_option("--scene", o.scene,
+                   "Scene to start in (default: Loading, which logs in and then loads Level1; "
+                   "a run that starts in Level1 plays offline)");
+    app.add_option("--backend", o.backend,
+                   "Game server to log in to, e.g. http://127.0.0.1:8080, or 'embedded' for the "
+                   "game service inside the game (the default; also set by \"backend\" in "
+                   "backend.json beside the preferences)");
+    app.add_option("--level", o.level, "Start the level scene at this level number (after the start-up login, unless "
+                   "--scene is given)")
         ->check(CLI::Range(0, 1000000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "

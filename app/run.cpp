@@ -8,14 +8,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/backend_setup.h"
 #include "app/game_registry.h"
 #include "app/game_state.h"
 #include "app/input_script.h"
 #include "app/pilot.h"
 #include "engine/audio/openal_audio.h"
+#include "engine/backend/clients.h"
 #include "engine/device/sdl_device.h"
 #include "engine/device/window.h"
 #include "game/global_control.h"
+#include "online/backend_manager.h"
 #include "platform/input.h"
 #include "services/analytics_logger.h"
 #include "platform/json.h"
@@ -89,6 +92,7 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
     r["frameDt"] = o.frameDt;
     r["physicsSteps"] = world.time.physicsStepCount;
     r.update(GameStateReport(world));
+    r.update(OnlineReport(world));
     if (pilot) r["pilot"] = pilot->phase();
     r["missedPresses"] = script ? script->missedPresses() : 0;
     return r;
@@ -118,11 +122,22 @@ void DriveInput(World& world, InputScript* script, Pilot* pilot) {
     if (pilot) pilot->Drive(world);
 }
 
+// --level N after the start-up login: the level number is put in place once the login's
+// load of "Level1" has happened and before that level starts, at its first frame.
+struct LevelAfterLogin {
+    std::optional<int> level;
+    void Apply(World& world) {
+        if (!level || world.activeSceneName() != "Level1" || !GlobalControl::instance) return;
+        GlobalControl::instance->playerLevelNumber = *level;
+        level.reset();
+    }
+};
+
 // The windowed loop: real frame time (or the fixed one, when --frame-dt is given, so that
 // pictures of a run repeat), a game that stops while the window is in the background,
 // and in a demo the pilot flying level after level.
 int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions& o, Log& log,
-              InputScript* script, Pilot* pilot, RunStats& stats) {
+              InputScript* script, Pilot* pilot, RunStats& stats, LevelAfterLogin& pendingLevel) {
     auto audio = OpenOpenAlBackend(log);
     if (audio) {
         world.audio().SetBackend(audio.get());
@@ -155,7 +170,10 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
         wasActive = active;
         if (active) {
             double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
-            world.Advance(dt, [&] { DriveInput(world, script, pilot); });
+            world.Advance(dt, [&] {
+                pendingLevel.Apply(world);
+                DriveInput(world, script, pilot);
+            });
             runTime += dt;
             ++stats.frames;
             if (o.untilGameOver && OutcomeDecided(world)) break;
@@ -218,6 +236,16 @@ int RunGame(const RunOptions& o) {
         return kExitBadArguments;
     }
 
+    // The player's online identity: a device identifier of its own and, by default, the
+    // game service in this process over a database in the data folder.
+    const fs::path data = folders.data;
+    BackendChoice backend = OpenBackend(o, folders.config, data);
+    if (!backend.client) {
+        log.Error("backend: " + backend.error);
+        std::cerr << "zephrana: backend: " << backend.error << "\n";
+        return kExitBadArguments;
+    }
+
     // The window opens before anything loads: where there is no display, the one line
     // that says so is all the person sees.
     std::unique_ptr<GameWindow> window;
@@ -234,11 +262,18 @@ int RunGame(const RunOptions& o) {
         SdlDevice device(o.systemLanguage);
         // Headless runs open no address; they list them in the report.
         device.SetDesktopOpensUrls(!o.headless);
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads});
-        world.LoadSceneNow(o.scene);
-        // The progress store has woken with the scene; the level number must be in place
-        // before the level starts, at the first frame.
-        if (o.level) {
+        device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads, backend.client.get()});
+        const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
+        world.LoadSceneNow(firstScene);
+        LevelAfterLogin pendingLevel;
+        if (o.level && firstScene == "Loading") {
+            // Logged in first, so that saves and the leaderboard work; the level number
+            // replaces the loaded one when "Level1" comes.
+            pendingLevel.level = o.level;
+        } else if (o.level) {
+            // The progress store has woken with the scene; the level number must be in
+            // place before the level starts, at the first frame.
             if (!GlobalControl::instance) {
                 std::cerr << "zephrana: --level needs a scene with the progress store\n";
                 return kExitBadArguments;
@@ -255,14 +290,21 @@ int RunGame(const RunOptions& o) {
         if (o.headless) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
             while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
-                world.Advance(o.frameDt, [&] { DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr); });
+                // Headless runs are as fast as the machine allows: a frame waits for the
+                // backend's answers under way, so that a run repeats whatever the disk or
+                // network does (the answers still arrive on a later frame).
+                backend.client->WaitIdle(30);
+                world.Advance(o.frameDt, [&] {
+                    pendingLevel.Apply(world);
+                    DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr);
+                });
                 ++stats.frames;
                 if (o.untilGameOver && OutcomeDecided(world)) break;
             }
         } else {
             // The window closes before the world it showed.
             int code = RunWindow(std::move(window), world, o, log, script ? &*script : nullptr,
-                                 piloted ? &pilot : nullptr, stats);
+                                 piloted ? &pilot : nullptr, stats, pendingLevel);
             if (code != kExitOk) return code;
         }
         // Every preference write is saved at once; this save is for a quit that came in

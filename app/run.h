@@ -17,10 +17,10 @@ struct RunOptions {
     std::filesystem::path profile;     // empty: the user's own folders
     std::string report;                // empty: none; "-": standard output
     std::filesystem::path contentRoot;
-    // Until the start-up chain of the online services exists, the game starts straight
-    // in the level scene.
-    std::string scene = "Level1";
+    // Empty: the first scene, "Loading", which logs in and then loads "Level1".
+    std::string scene;
     std::optional<int> level;          // level number to start at
+    std::string backend;               // server address, "embedded", or empty (the settings)
     std::filesystem::path script;      // timed input, or empty
     bool pilot = false;                // let the pilot fly
     bool untilGameOver = false;        // end once the ending is decided

@@ -6,6 +6,8 @@
 
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
+#include "online/backend_manager.h"
+#include "online/leaderboard_manager.h"
 #include "platform/animation.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
@@ -245,7 +247,7 @@ void LevelManager::GameOver() {
     lose(targetCrashed, "asdi");
     lose(nofuel, "nofu");
     lose(died, "ucra");
-    // Posting the total to the leaderboard joins here once the backend exists.
+    if (BackendManager* backend = BackendManager::instance) backend->PostScore(progress ? progress->score : 0);
     canControl = false;
     StartCoroutine(ShowGameOverUI(2));
     gameover = true;
@@ -296,7 +298,7 @@ Task LevelManager::ShowGameOverUI(float time) {
             default: ShowLeaders(); break;
         }
     }
-    // The cloud save of the progress joins here once the backend exists.
+    if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
 }
 
 void LevelManager::ShowLeaders() {
@@ -306,7 +308,8 @@ void LevelManager::ShowLeaders() {
     Panel(ui, &UIManager::rateUI, false);
     Panel(ui, &UIManager::gameOverUI, true);
     Panel(ui, &UIManager::winloseHolder, true);
-    // Filling the leaderboard joins here once the leaderboard view exists.
+    if (ui)
+        if (LeaderboardManager* board = ui->leaderboardManager.get()) board->AttemptToDisplayLeaderboard();
 }
 
 Task LevelManager::LerpScore(int currentAmount, int ToAdd, float timeToWait) {

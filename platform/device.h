@@ -38,9 +38,14 @@ public:
     // kept, in order, for the run's report; a device without a desktop opens nothing.
     virtual void OpenURL(const std::string& url) { openedUrls_.push_back(url); }
     const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+    // The device's unique identifier, as the backend login uses it; empty when the run
+    // has none.
+    const std::string& UniqueIdentifier() const { return uniqueIdentifier_; }
+    void SetUniqueIdentifier(std::string id) { uniqueIdentifier_ = std::move(id); }
 
 private:
     std::vector<std::string> openedUrls_;
+    std::string uniqueIdentifier_;
 };
 
 // A device with a set language (tests, a run that overrides the desktop's language).

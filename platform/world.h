@@ -28,6 +28,7 @@ class AudioSystem;
 class Device;
 class ReviewService;
 class AdsSdk;
+class BackendClient;
 
 struct WorldOptions {
     const ComponentRegistry* registry = nullptr;  // required
@@ -41,6 +42,7 @@ struct WorldOptions {
     // ("succeed", "fail" / "fill", "nofill", "fail").
     std::string reviewOutcome = "";
     std::string adsMode = "";
+    BackendClient* backend = nullptr;             // null: the game plays offline (tests)
 };
 
 class World {
@@ -65,6 +67,8 @@ public:
     // The store's in-app review flow and the ads SDK, as the run has them.
     ReviewService& review() const { return *review_; }
     AdsSdk& ads() const { return *ads_; }
+    // The online backend, or null; its handlers run on this World's main loop.
+    BackendClient* backend() const { return backend_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -182,6 +186,7 @@ private:
     Prefs* prefs_;
     std::unique_ptr<Device> ownDevice_;
     Device* device_;
+    BackendClient* backend_ = nullptr;
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;

@@ -35,8 +35,9 @@ Result RunBinary(const std::string& args) {
 
 TEST(AppTest, HeadlessRunReportsAndExitsZero) {
     auto profile = test::MakeTempDir("profile");
-    // Level 1: the tutorial of level 0 would pause the game on its first panel.
-    Result r = RunBinary("--headless --seconds 10 --seed 3 --level 1 --report - --profile " + profile.string());
+    // Level 1 straight into the level: the tutorial of level 0 would pause the game on its
+    // first panel, and the start-up login's scene change would shift the steps.
+    Result r = RunBinary("--headless --scene Level1 --seconds 10 --seed 3 --level 1 --report - --profile " + profile.string());
     ASSERT_EQ(r.status, 0) << r.out;
     Json rep = Json::parse(r.out);
     EXPECT_EQ(rep["frames"], 600);
@@ -125,7 +126,8 @@ TEST(AppTest, FilesGoWhereTheDesktopExpectsThem) {
 
 TEST(AppTest, StartUpFailuresAreSaidOnceAndPlainly) {
     Session s;
-    test::TempContent broken({{"scenes/Level1.json", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Nope"}]}]})"}});
+    // The first scene, which every run loads.
+    test::TempContent broken({{"scenes/Loading.json", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Nope"}]}]})"}});
     EXPECT_EQ(s.Run(s.Env(), "--headless --seconds 1 --content " + broken.root().string()), 3);
     EXPECT_EQ(s.Lines("content error"), 1) << s.err;
     EXPECT_EQ(s.Lines("unknown component type"), 1) << s.err;

@@ -1,6 +1,8 @@
 #include "ui/ui_manager.h"
 
 #include "game/global_control.h"
+#include "online/leaderboard_manager.h"
+
 #include "game/level_manager.h"
 #include "platform/device.h"
 #include "platform/log.h"
@@ -292,6 +294,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Field("musicText", &UIManager::musicText)
         .Field("colorOn", &UIManager::colorOn)
         .Field("colorOff", &UIManager::colorOff)
+        .Field("leaderboardManager", &UIManager::leaderboardManager)
         .Field("playeNameField", &UIManager::playeNameField)
         .Field("levelManager", &UIManager::levelManager)
         .Field("pausedBtn", &UIManager::pausedBtn)

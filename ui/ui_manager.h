@@ -18,6 +18,7 @@
 namespace zeph {
 
 class LevelManager;
+class LeaderboardManager;
 
 class UIManager : public Component {
 public:
@@ -64,7 +65,7 @@ public:
     Ref<TextLabel> musicText;
     Color colorOn;
     Color colorOff;
-    // leaderboardManager joins these once the leaderboard view exists.
+    Ref<LeaderboardManager> leaderboardManager;
     Ref<InputField> playeNameField;
     Ref<LevelManager> levelManager;
     Ref<GameObject> pausedBtn;

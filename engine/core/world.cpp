@@ -7,6 +7,7 @@
 #include "engine/content/content_store.h"
 #include "engine/review/review_standin.h"
 #include "platform/audio.h"
+#include "platform/backend.h"
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
@@ -21,6 +22,7 @@ World::World(WorldOptions options)
       prefs_(options.prefs),
       ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
       device_(options.device ? options.device : ownDevice_.get()),
+      backend_(options.backend),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
@@ -38,9 +40,12 @@ World::World(WorldOptions options)
                                            content_->LayerNames()));
     review_ = CreateReviewStandIn(*this, LoadReviewStandInSettings(*content_, options.reviewOutcome));
     ads_ = CreateAdsStandIn(*this, LoadAdsStandInSettings(*content_, options.adsMode));
+    if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) { Post(std::move(fn)); });
 }
 
 World::~World() {
+    // Answers still on their way find no main loop and are dropped.
+    if (backend_) backend_->AttachMainLoop(nullptr);
     // Components are told before the physics worlds go, so bodies leave in order.
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform.parent()) DestroyNow(*o);

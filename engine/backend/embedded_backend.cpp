@@ -1,0 +1,181 @@
+// The embedded client: the game service core in this process, its work on a thread of its
+// own so that answers come later, on the main loop, as they would from a network.
+#include <stdexcept>
+
+#include "backend/memory_rank_index.h"
+#include "backend/service.h"
+#include "engine/backend/clients.h"
+#include "engine/backend/request_worker.h"
+
+namespace zeph {
+
+namespace {
+
+namespace be = backend;
+
+BackendError ToClientError(const be::Error& e) {
+    return BackendError{be::ErrorCodeName(e.code), e.message, e.Report()};
+}
+
+std::vector<PlayerLeaderboardEntry> ToEntries(const be::LeaderboardResult& r) {
+    std::vector<PlayerLeaderboardEntry> out;
+    for (auto& e : r.entries)
+        out.push_back({e.displayName, e.playerId, static_cast<int>(e.position), e.value});
+    return out;
+}
+
+class EmbeddedBackend final : public BackendClient {
+public:
+    EmbeddedBackend(const std::filesystem::path& database, const std::string& titleId) {
+        be::ServiceConfig config;
+        config.titleIds = {titleId};
+        try {
+            service_ = std::make_unique<be::GameService>(std::move(config), be::OpenSqliteStorage(database.string()),
+                                                         std::make_unique<be::MemoryRankIndex>());
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot open the game's save database " + database.string() + ": " + e.what());
+        }
+    }
+    // The worker goes first: requests under way finish while the service still exists.
+    ~EmbeddedBackend() override { worker_.reset(); }
+
+    std::string Describe() const override { return "embedded"; }
+    bool WaitIdle(double seconds) override { return worker_->WaitIdle(seconds); }
+
+    void LoginWithAndroidDeviceID(const LoginWithAndroidDeviceIDRequest& request, ResultHandler<LoginResult> onResult,
+                                  ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<LoginResult> {
+                be::LoginRequest r{request.TitleId, request.AndroidDeviceId, request.CreateAccount};
+                auto login = service_->LoginWithDeviceId(r);
+                if (!login) return login.error();
+                token_ = login->sessionToken;
+                LoginResult out{login->playerId, login->newlyCreated, std::nullopt};
+                if (request.InfoRequestParameters && request.InfoRequestParameters->GetPlayerProfile) {
+                    PlayerProfile profile{login->playerId, std::nullopt};
+                    if (auto id = be::ParsePlayerId(login->playerId)) {
+                        auto names = service_->storage().DisplayNames({*id});
+                        if (auto it = names.find(*id); it != names.end()) profile.DisplayName = it->second;
+                    }
+                    out.InfoResultPayload = profile;
+                }
+                return out;
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void GetUserData(const GetUserDataRequest& request, ResultHandler<GetUserDataResult> onResult,
+                     ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<GetUserDataResult> {
+                be::GetUserDataRequest r;
+                r.keys = request.Keys;
+                auto got = service_->GetUserData(token_, r);
+                if (!got) return got.error();
+                std::map<std::string, UserDataRecord> data;
+                for (auto& [key, record] : got->data) data[key] = {record.value, record.lastUpdatedMs};
+                return GetUserDataResult{std::move(data)};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void UpdateUserData(const UpdateUserDataRequest& request, ResultHandler<UpdateUserDataResult> onResult,
+                        ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<UpdateUserDataResult> {
+                be::UpdateUserDataRequest r;
+                r.data = request.Data;
+                auto done = service_->UpdateUserData(token_, r);
+                if (!done) return done.error();
+                return UpdateUserDataResult{};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& request,
+                                    ResultHandler<UpdateUserTitleDisplayNameResult> onResult,
+                                    ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<UpdateUserTitleDisplayNameResult> {
+                auto stored = service_->UpdateDisplayName(token_, request.DisplayName);
+                if (!stored) return stored.error();
+                return UpdateUserTitleDisplayNameResult{stored.value()};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
+                                ResultHandler<UpdatePlayerStatisticsResult> onResult, ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<UpdatePlayerStatisticsResult> {
+                std::vector<be::StatisticUpdate> stats;
+                for (auto& s : request.Statistics) stats.push_back({s.StatisticName, s.Value});
+                auto done = service_->UpdateStatistics(token_, stats);
+                if (!done) return done.error();
+                return UpdatePlayerStatisticsResult{};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void GetLeaderboard(const GetLeaderboardRequest& request, ResultHandler<GetLeaderboardResult> onResult,
+                        ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<GetLeaderboardResult> {
+                auto page = service_->GetLeaderboard(token_, request.StatisticName, request.StartPosition,
+                                                     request.MaxResultsCount);
+                if (!page) return page.error();
+                return GetLeaderboardResult{ToEntries(page.value())};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+    void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request,
+                                    ResultHandler<GetLeaderboardAroundPlayerResult> onResult,
+                                    ErrorHandler onError) override {
+        Perform(
+            [this, request]() -> be::Result<GetLeaderboardAroundPlayerResult> {
+                auto around = service_->GetLeaderboardAroundPlayer(token_, request.StatisticName,
+                                                                   request.MaxResultsCount);
+                if (!around) return around.error();
+                return GetLeaderboardAroundPlayerResult{ToEntries(around.value())};
+            },
+            std::move(onResult), std::move(onError));
+    }
+
+private:
+    // Runs `work` on the worker (where alone the session token is touched) and posts the
+    // matching handler to the main loop.
+    template <class R, class Work>
+    void Perform(Work work, ResultHandler<R> onResult, ErrorHandler onError) {
+        worker_->Run([this, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)] {
+            be::Result<R> r = [&]() -> be::Result<R> {
+                try {
+                    return work();
+                } catch (const std::exception& e) {
+                    return be::MakeError(be::ErrorCode::Internal, e.what());
+                }
+            }();
+            if (r.ok()) {
+                Deliver([onResult, value = std::move(r.value())] {
+                    if (onResult) onResult(value);
+                });
+            } else {
+                Deliver([onError, error = ToClientError(r.error())] {
+                    if (onError) onError(error);
+                });
+            }
+        });
+    }
+
+    std::unique_ptr<be::GameService> service_;
+    std::string token_;
+    std::unique_ptr<RequestWorker> worker_ = std::make_unique<RequestWorker>();
+};
+
+}  // namespace
+
+std::unique_ptr<BackendClient> OpenEmbeddedBackend(const std::filesystem::path& database, const std::string& titleId) {
+    return std::make_unique<EmbeddedBackend>(database, titleId);
+}
+
+}  // namespace zeph

@@ -1,0 +1,384 @@
+#include "online/backend_manager.h"
+
+#include "game/global_control.h"
+#include "online/leaderboard_manager.h"
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/world.h"
+
+namespace zeph {
+
+namespace {
+
+const char* kStatistic = "Score";
+
+// "Player#" and the backend identifier, cut to 12 UTF-16 units (identifiers are ASCII).
+std::string DefaultName(const std::string& playerId) { return ("Player#" + playerId).substr(0, 12); }
+
+}  // namespace
+
+const char* LoginStateName(LoginState state) {
+    switch (state) {
+        case LoginState::NotLoggedIn: return "notLoggedIn";
+        case LoginState::LoginRequested: return "loginRequested";
+        case LoginState::LoggedIn: return "loggedIn";
+        case LoginState::DataRequested: return "dataRequested";
+        case LoginState::DataApplied: return "dataApplied";
+        case LoginState::LoginFailed: return "loginFailed";
+        case LoginState::DataFailed: return "dataFailed";
+        case LoginState::DeleteRequested: return "deleteRequested";
+        case LoginState::DeleteFailed: return "deleteFailed";
+    }
+    return "notLoggedIn";
+}
+
+void BackendManager::Describe(TypeBuilder<BackendManager>& b) { b.Field("titleId", &BackendManager::titleId); }
+
+template <class R>
+ResultHandler<R> BackendManager::Bind(void (BackendManager::*method)(const R&)) {
+    Ref<BackendManager> self(this);
+    return [self, method](const R& r) {
+        if (BackendManager* m = self.get()) (m->*method)(r);
+    };
+}
+
+ErrorHandler BackendManager::BindError(void (BackendManager::*method)(const BackendError&), LoginState onFailure) {
+    Ref<BackendManager> self(this);
+    return [self, method, onFailure](const BackendError& e) {
+        BackendManager* m = self.get();
+        if (!m) return;
+        (m->*method)(e);
+        if (onFailure != LoginState::NotLoggedIn) m->state_ = onFailure;
+    };
+}
+
+BackendClient* BackendManager::Client() {
+    BackendClient* client = world().backend();
+    if (!client) world().log().Error("BackendManager: this run has no backend client");
+    return client;
+}
+
+void BackendManager::Start() {
+    // Only the surviving instance gets here: a copy removed itself when it woke.
+    StartCoroutine(LoadOrCreateProfile(0));
+}
+
+Task BackendManager::LoadOrCreateProfile(float timeToLoad) {
+    if (GlobalControl* progress = GlobalControl::instance) progress->SetInitialValues();
+    state_ = LoginState::NotLoggedIn;
+    // Real time; with 0 the sequence goes on in the next frame.
+    if (timeToLoad > 0) co_await WaitForSecondsRealtime(timeToLoad);
+    else co_await NextFrame();
+
+    BackendClient* client = Client();
+    if (!client) {
+        state_ = LoginState::LoginFailed;
+        co_return;
+    }
+    if (client->TitleId().empty()) client->SetTitleId(titleId);
+    std::string deviceId = ReturnMobileId();
+
+    LoginWithAndroidDeviceIDRequest request;
+    request.TitleId = client->TitleId();
+    request.AndroidDeviceId = deviceId;
+    request.CreateAccount = true;
+    GetPlayerCombinedInfoRequestParams info;
+    info.GetPlayerProfile = true;
+    request.InfoRequestParameters = info;
+    state_ = LoginState::LoginRequested;
+    client->LoginWithAndroidDeviceID(request, Bind(&BackendManager::OnLoginSuccess),
+                                     BindError(&BackendManager::OnLoginMobileFailure, LoginState::LoginFailed));
+}
+
+std::string BackendManager::ReturnMobileId() {
+    if (!instance) return {};
+    return instance->world().device().UniqueIdentifier();
+}
+
+void BackendManager::OnLoginSuccess(const LoginResult& result) {
+    userID = result.PlayerId;
+    state_ = LoginState::LoggedIn;
+    LoadDataFromCloud();
+}
+
+void BackendManager::SetName(const std::string& username) {
+    BackendClient* client = Client();
+    if (!client) return;
+    client->UpdateUserTitleDisplayName({username}, Bind(&BackendManager::OnDisplayNameUpdate),
+                                       BindError(&BackendManager::OnError));
+}
+
+void BackendManager::OnDisplayNameUpdate(const UpdateUserTitleDisplayNameResult&) {}
+
+void BackendManager::SendUserData(const std::string& key, const std::string& json) {
+    BackendClient* client = Client();
+    if (!client) return;
+    UpdateUserDataRequest request;
+    request.Data[key] = json;
+    client->UpdateUserData(request, Bind(&BackendManager::OnDataSend), BindError(&BackendManager::OnLoginMobileFailure));
+}
+
+void BackendManager::SaveDataToCloud() {
+    GlobalControl* progress = GlobalControl::instance;
+    if (!progress) return;
+    if (characterDamaged_) {
+        // The zeros in the store are not the player's progress: the damaged record in the
+        // cloud may still be mended, and must not be replaced by them.
+        world().log().Warning("BackendManager: the saved \"Character\" could not be read at start-up; it is not saved over in this run");
+        return;
+    }
+    SendUserData("Character", ToJson(progress->ReturnClass()));
+}
+
+void BackendManager::SaveImportantDataToCloud() {
+    GlobalControl* progress = GlobalControl::instance;
+    if (!progress) return;
+    SendUserData("PlayerData", ToJson(progress->ReturnClassPlayerData()));
+}
+
+void BackendManager::OnDataSend(const UpdateUserDataResult&) { world().log().Info("Sent successfully"); }
+
+void BackendManager::LoadDataFromCloud() {
+    BackendClient* client = Client();
+    if (!client) return;
+    state_ = LoginState::DataRequested;
+    client->GetUserData({}, Bind(&BackendManager::OnDataRecieved),
+                        BindError(&BackendManager::OnLoadDataFailure, LoginState::DataFailed));
+}
+
+void BackendManager::OnDataRecieved(const GetUserDataResult& result) {
+    world().log().Info("Data successfully recieved");
+    GlobalControl* progress = GlobalControl::instance;
+    if (result.Data && progress) {
+        const auto& data = *result.Data;
+        if (auto it = data.find("Character"); it != data.end()) {
+            std::optional<Character> character = CharacterFromJson(it->second.Value);
+            if (!character) {
+                characterDamaged_ = true;
+                world().log().Error("BackendManager: the saved \"Character\" is not a JSON object; it is not applied, and this run does not save over it");
+            } else {
+                characterDamaged_ = false;
+                progress->SetValues(*character);
+                std::string username = progress->playerName.value_or("");
+                // Returning players from level 2 on get ads from the start: the ads
+                // manager's PerformChecksAndInitialize() joins here once it exists.
+                SetName(username);
+            }
+        }
+        if (auto it = data.find("PlayerData"); it != data.end()) {
+            if (std::optional<PlayerData> playerData = PlayerDataFromJson(it->second.Value))
+                progress->SetValuesPlayerData(*playerData);
+            else
+                world().log().Error("BackendManager: the saved \"PlayerData\" is not a JSON object; it is not applied");
+        }
+    }
+    state_ = LoginState::DataApplied;
+    world().LoadScene("Level1");
+}
+
+void BackendManager::OnLoadDataFailure(const BackendError& error) { world().log().Error(error.GenerateErrorReport()); }
+
+void BackendManager::OnLoginMobileFailure(const BackendError& error) {
+    world().log().Error(error.GenerateErrorReport());
+}
+
+void BackendManager::DeleteCloudData() {
+    if (Prefs* prefs = world().prefs()) {
+        prefs->DeleteAll();
+        prefs->Save();
+    }
+    GlobalControl* progress = GlobalControl::instance;
+    if (progress) progress->SetInitialValues();
+    BackendClient* client = Client();
+    if (!client || !progress) {
+        state_ = LoginState::DeleteFailed;
+        return;
+    }
+    state_ = LoginState::DeleteRequested;
+    UpdateUserDataRequest request;
+    request.Data["Character"] = ToJson(progress->ReturnClass());
+    client->UpdateUserData(request, Bind(&BackendManager::OnDeleteData),
+                           BindError(&BackendManager::OnLoginMobileFailure, LoginState::DeleteFailed));
+}
+
+void BackendManager::OnDeleteData(const UpdateUserDataResult&) {
+    world().log().Info("Deleted successfully");
+    LoadDataFromCloud();
+}
+
+void BackendManager::Retry() {
+    switch (state_) {
+        case LoginState::LoginFailed:
+        case LoginState::NotLoggedIn: StartCoroutine(LoadOrCreateProfile(0)); break;
+        case LoginState::DataFailed: LoadDataFromCloud(); break;
+        case LoginState::DeleteFailed: DeleteCloudData(); break;
+        default: break;  // a request is under way, or the level is loaded
+    }
+}
+
+// ---- leaderboard ----
+
+void BackendManager::PostScore(int score) {
+    BackendClient* client = Client();
+    if (!client) return;
+    UpdatePlayerStatisticsRequest request;
+    request.Statistics.push_back({kStatistic, score});
+    client->UpdatePlayerStatistics(request, Bind(&BackendManager::OnLeaderboardUpdate), BindError(&BackendManager::OnError));
+}
+
+void BackendManager::OnLeaderboardUpdate(const UpdatePlayerStatisticsResult&) {}
+
+void BackendManager::OnError(const BackendError& error) { world().log().Info(error.errorMessage); }
+
+void BackendManager::DisplayLeaderBoard() {
+    world().log().Info("Getting the leaderboard");
+    BackendClient* client = Client();
+    if (!client) return;
+    client->GetLeaderboard({kStatistic, 0, 15}, Bind(&BackendManager::OnGetLeaderboardDataResult),
+                           BindError(&BackendManager::OnError));
+}
+
+void BackendManager::GetLeaderboardAroundPlayer() {
+    BackendClient* client = Client();
+    if (!client) return;
+    client->GetLeaderboardAroundPlayer({kStatistic, 1}, Bind(&BackendManager::OnGetLeaderboardAroundPlayerResult),
+                                       BindError(&BackendManager::OnLoginMobileFailure));
+}
+
+namespace {
+
+void SetText(const Ref<TextLabel>& label, const std::string& text) {
+    if (TextLabel* l = label.get()) l->text = text;
+}
+
+void Show(const Ref<GameObject>& object, bool shown) {
+    if (GameObject* go = object.get()) go->SetActive(shown);
+}
+
+}  // namespace
+
+void BackendManager::OnGetLeaderboardDataResult(const GetLeaderboardResult& response) {
+    leaderBoard = world().FindObjectOfType<LeaderboardManager>();
+    LeaderboardManager* board = leaderBoard.get();
+    if (!board) return;
+    const std::string localName = GlobalControl::instance ? GlobalControl::instance->playerName.value_or("") : "";
+    for (size_t i = 0; i < response.Leaderboard.size(); ++i) {
+        const PlayerLeaderboardEntry& entry = response.Leaderboard[i];
+        const std::string rank = std::to_string(entry.Position + 1);
+        const std::string score = std::to_string(entry.StatValue);
+        if (i == 0 || i == 1 || i == 6) {
+            // Medals before the first, the second and the seventh entry.
+            if (Leader* medal = board->CreateRow(board->leaderBreak)) {
+                Show(medal->IconGold, i == 0);
+                Show(medal->IconSilver, i == 1);
+                Show(medal->IconBronze, i == 6);
+            }
+        }
+        if (entry.PlayerId != userID) {
+            if (Leader* row = board->CreateRow(board->leaderPrefab)) {
+                SetText(row->RankNumber, rank);
+                SetText(row->Score, score);
+                SetText(row->PlayerName, entry.DisplayName ? *entry.DisplayName : DefaultName(entry.PlayerId));
+            }
+        } else if (Leader* row = board->CreateRow(board->leaderPlayer)) {
+            playerEntryGO = &row->gameObject();
+            SetText(row->RankNumber, rank);
+            SetText(row->Score, score);
+            SetText(row->PlayerName, localName);
+            Show(row->Highlight, true);
+        }
+    }
+    GetLeaderboardAroundPlayer();
+    // A player below the page still names the row of an earlier display here, which the
+    // board removed: then nothing scrolls until the appended row comes.
+    if (!lerp && playerEntryGO.get()) StartCoroutine(LerpToItem(playerEntryGO, 0.3f, 100, 50));
+}
+
+void BackendManager::OnGetLeaderboardAroundPlayerResult(const GetLeaderboardAroundPlayerResult& response) {
+    leaderBoard = world().FindObjectOfType<LeaderboardManager>();
+    LeaderboardManager* board = leaderBoard.get();
+    if (!board) return;
+    const std::string localName = GlobalControl::instance ? GlobalControl::instance->playerName.value_or("") : "";
+    for (const PlayerLeaderboardEntry& entry : response.Leaderboard) {
+        if (entry.Position < 15) return;  // already on the page
+        Leader* row = board->CreateRow(board->leaderPlayer);
+        if (!row) continue;
+        playerEntryGO = &row->gameObject();
+        SetText(row->RankNumber, std::to_string(entry.Position + 1));
+        SetText(row->Score, std::to_string(entry.StatValue));
+        SetText(row->PlayerName, localName);
+        Show(row->Highlight, true);
+        if (!lerp && playerEntryGO.get()) StartCoroutine(LerpToItem(playerEntryGO, 0.2f, 100, 50));
+    }
+}
+
+Task BackendManager::LerpToItem(Ref<GameObject> targetItem, float timeToLerp, float addYpos, float precision) {
+    co_await WaitForSecondsRealtime(timeToLerp);
+    GameObject* row = targetItem.get();
+    if (!row) co_return;
+    const float targetY = -(row->transform.localPosition().y + addYpos);
+    targetItemPos = Vec2{0, targetY};
+    lerp = true;
+    ForceLayoutUpdate(world());
+    while (lerp) {
+        LeaderboardManager* board = leaderBoard.get();
+        Transform* content = board ? board->ScrollContent() : nullptr;
+        if (!content) {
+            // The scene was left under the scroll.
+            lerp = false;
+            t = 0;
+            break;
+        }
+        t += static_cast<float>(world().time.deltaTime) * 0.25f;
+        const Vec3 at = content->localPosition();
+        const float y = Lerp(at.y, targetY, t);
+        content->SetLocalPosition(Vec3{0, y, 0});
+        const Vec3 now = content->localPosition();
+        if (Distance(Vec2{now.x, now.y}, targetItemPos) < precision) {
+            lerp = false;
+            t = 0;
+        }
+        co_await NextFrame();
+    }
+}
+
+// ---- the report ----
+
+Json OnlineReport(const World& world) {
+    Json r;
+    BackendClient* client = world.backend();
+    r["backend"] = client ? Json(client->Describe()) : Json(nullptr);
+    BackendManager* manager = BackendManager::instance;
+    if (!manager) return r;
+    r["userID"] = manager->userID;
+    r["loginState"] = LoginStateName(manager->loginState());
+    if (manager->characterDamaged()) r["characterDamaged"] = true;
+    Json rows = Json::array();
+    if (LeaderboardManager* board = world.FindObjectOfType<LeaderboardManager>()) {
+        for (auto& ref : board->leaders) {
+            GameObject* go = ref.get();
+            Leader* leader = go ? go->GetComponent<Leader>() : nullptr;
+            if (!leader) continue;
+            auto shown = [](const Ref<GameObject>& o) { return o.get() && o.get()->activeSelf(); };
+            if (shown(leader->IconGold) || shown(leader->IconSilver) || shown(leader->IconBronze)) {
+                rows.push_back({{"separator", shown(leader->IconGold)     ? "gold"
+                                              : shown(leader->IconSilver) ? "silver"
+                                                                          : "bronze"}});
+                continue;
+            }
+            auto text = [](const Ref<TextLabel>& l) { return l.get() ? l.get()->text : std::string(); };
+            rows.push_back({{"rank", text(leader->RankNumber)},
+                            {"name", text(leader->PlayerName)},
+                            {"score", text(leader->Score)},
+                            {"highlighted", shown(leader->Highlight)},
+                            {"y", go->transform.localPosition().y}});
+        }
+        if (Transform* content = board->ScrollContent()) r["leaderboardScrollY"] = content->localPosition().y;
+    }
+    r["leaderboard"] = rows;
+    r["leaderboardScrolling"] = manager->lerp;
+    return r;
+}
+
+}  // namespace zeph
