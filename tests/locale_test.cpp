@@ -199,6 +199,28 @@ TEST(LocaleTest, TheMenuStoresItsNumberAndReloadsTheScene) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(LocaleTest, WorldTextShowsItsKeyAtStartAndOnlyLabelsRefreshOnAChoice) {
+    test::TempContent content({{"localization/English", "greet = Hello\\nthere\n"},
+                               {"localization/German", "greet = Hallo\n"}});
+    auto dir = test::MakeTempDir("locale");
+    LocaleRun r(content, dir / "prefs.json", static_cast<int>(SystemLanguage::English));
+    auto* o = r.world->CreateObject("Sign");
+    auto* mesh = o->AddComponent<TextMesh>();
+    mesh->text = "scene text";
+    o->AddComponent<LocalizeMeshText>()->localizationKey = "greet";
+    auto* unkeyed = r.world->CreateObject("Plain")->AddComponent<TextLabel>();
+    unkeyed->text = "kept";
+    unkeyed->gameObject().AddComponent<Localize>();  // no key: the label keeps its text
+    r.world->Frame(1.0 / 60);
+    EXPECT_EQ(mesh->text, "Hello\nthere");
+    EXPECT_EQ(unkeyed->text, "kept");
+    ASSERT_TRUE(LocalizeBase::SetCurrentLanguage(*r.world, static_cast<int>(SystemLanguage::German)));
+    EXPECT_EQ(r.label->text, "Hallo");
+    EXPECT_EQ(mesh->text, "Hello\nthere") << "3D text shows the new table when its scene starts again";
+    EXPECT_EQ(unkeyed->text, "kept");
+    std::filesystem::remove_all(dir);
+}
+
 // Reads a key at its start, as the level manager does for the level label.
 struct ReadsAtStart : Component {
     std::optional<std::string> seen;
