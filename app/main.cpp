@@ -80,7 +80,7 @@ Files (without --profile):
   preferences    $XDG_CONFIG_HOME/zephrana/prefs.json   (default ~/.config/zephrana)
   log            $XDG_STATE_HOME/zephrana/zephrana.log  (default ~/.local/state/zephrana)
   analytics      $XDG_STATE_HOME/zephrana/analytics.jsonl
-  saves          $XDG_DATA_HOME/zephrana                (default ~/.local/share/zephrana)
+  saves          $XDG_DATA_HOME/zephrana/backend.sqlite (default ~/.local/share/zephrana)
   The log and the analytics are set aside at 1 MiB as FILE.1, FILE.2, FILE.3.
 
 Environment:

@@ -241,7 +241,7 @@ int RunGame(const RunOptions& o) {
     const fs::path data = folders.data;
     BackendChoice backend = OpenBackend(o, folders.config, data);
     if (!backend.client) {
-        log.Error("backend: " + backend.error);
+        log.WriteQuietly(LogLevel::Error, "backend: " + backend.error);
         std::cerr << "zephrana: backend: " << backend.error << "\n";
         return kExitBadArguments;
     }

@@ -105,6 +105,7 @@ TEST(AppTest, FilesGoWhereTheDesktopExpectsThem) {
     EXPECT_TRUE(fs::exists(s.dir / "config" / "zephrana" / "prefs.json")) << "preferences in XDG_CONFIG_HOME";
     EXPECT_TRUE(fs::exists(s.dir / "state" / "zephrana" / "zephrana.log")) << "the log in XDG_STATE_HOME";
     EXPECT_TRUE(fs::exists(s.dir / "state" / "zephrana" / "analytics.jsonl")) << "analytics in XDG_STATE_HOME";
+    EXPECT_TRUE(fs::exists(s.dir / "data" / "zephrana" / "backend.sqlite")) << "saves in XDG_DATA_HOME";
     EXPECT_FALSE(fs::exists(s.dir / "config" / "zephrana" / "zephrana.log"));
     EXPECT_FALSE(fs::exists(s.dir / "home")) << "nothing beside the XDG folders";
 

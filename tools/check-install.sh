@@ -50,6 +50,8 @@ run() {
 run --headless --seconds 2 --report "$work/report.json" 2>"$work/run.txt" ||
   fail "the installed game failed (status $?): $(cat "$work/run.txt")"
 grep -q '"frames": 120' "$work/report.json" || fail "the installed game's report: $(cat "$work/report.json")"
+[ ! -e "$home/.config/zephrana/zephrana.log" ] || fail "the log went to the config folder"
+[ -f "$home/.local/share/zephrana/backend.sqlite" ] || fail "no saves in the data folder (~/.local/share/zephrana)"
 log="$home/.local/state/zephrana/zephrana.log"
 [ -f "$log" ] || fail "no log in the state folder (~/.local/state/zephrana)"
 grep -q "content $data/content\$" "$log" || fail "the installed game did not play its own content: $(cat "$log")"
