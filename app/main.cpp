@@ -41,9 +41,14 @@ int main(int argc, char** argv) {
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
                    "(a button by object or handler name), 'SECONDS type TEXT' and 'SECONDS key NAME' (Escape, "
                    "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End)");
-    app.add_flag("--pilot", o.pilot,
+    std::string pilotKind;
+    auto* pilotOption = app.add_option("--pilot", pilotKind,
                  "Let the built-in pilot fly, through the sticks and buttons; it presses on through the "
-                 "screens (name, rating prompt, play again) and so plays game after game");
+                 "screens (name, rating prompt with five stars, play again) and so plays game after game. "
+                 "'--pilot novice' flies with a person's limits: 0.25 s late, the keyboard's eight "
+                 "directions, fire on or off, only what the screen shows")
+        ->expected(0, 1)
+        ->check(CLI::IsMember({"", "novice"}));
     app.add_flag("--demo", o.demo,
                  "Attract demo: the pilot flies level after level in the window, the on-screen "
                  "controls showing what it presses; progress goes to a throwaway profile");
@@ -96,6 +101,8 @@ that cannot be written).)");
         return code == 0 ? kExitOk : kExitBadArguments;
     }
     o.untilGameOver = until == "gameover";
+    o.pilot = pilotOption->count() > 0;
+    o.novicePilot = pilotKind == "novice";
     o.frameDtGiven = app.count("--frame-dt") > 0;
     if (o.headless && (o.demo || !o.screenshot.empty())) {
         std::cerr << "zephrana: --demo and --screenshot need the window; drop --headless\n";

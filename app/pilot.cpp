@@ -10,6 +10,7 @@
 #include "level/check_point.h"
 #include "platform/input.h"
 #include "platform/physics2d.h"
+#include "platform/render.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
 #include "ui/ui_manager.h"
@@ -27,6 +28,9 @@ constexpr float kLowAltitude = 4;
 // Where the pilot tries its sticks during the steering lesson: above the first lesson's
 // 23 and well below the tutorial's astronaut.
 constexpr float kPracticeHeight = 26;
+// A novice stops higher over its landing spot and comes down to it slower.
+constexpr float kNoviceSettleHeight = 9;
+constexpr float kNoviceSettleSpeed = 4;
 
 Vec2 Clamp(Vec2 v, float max) {
     float m = v.Magnitude();
@@ -40,6 +44,14 @@ bool Pilot::SteeringLesson(const LevelManager& level) {
     if (!level.tutorialOn || !ui) return false;
     auto shown = [](const Ref<GameObject>& panel) { return panel && panel->activeSelf(); };
     return shown(ui->tutStep2) && !shown(ui->tutStep3) && !shown(ui->tutStep4);
+}
+
+bool Pilot::InView(const World& world, Vec2 at) {
+    auto* cam = world.FindObjectOfType<Camera>();
+    if (!cam) return true;
+    Vec2 c = cam->transform().position().xy();
+    const float halfH = cam->orthographicSize, halfW = halfH * 9.0f / 16.0f;  // the portrait screen
+    return std::fabs(at.x - c.x) <= halfW && std::fabs(at.y - c.y) <= halfH;
 }
 
 const char* Pilot::phase() const {
@@ -62,6 +74,7 @@ void Pilot::Release(World& world) {
 // Fires both engines towards the push that brings the velocity to `desired`.
 void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float gain, bool hold) {
     Vec2 v = rocket.myRigidBody ? rocket.myRigidBody->velocity() : Vec2{};
+    if (novice && hasSeen_) v = seenV_;
     float drag = rocket.myRigidBody ? rocket.myRigidBody->linearDrag() : 0;
     float altitude = rocket.transform().position().y;
     float g = 9.81f * (altitude < kLowAltitude ? kGravityLow : kGravityHigh);
@@ -132,12 +145,59 @@ bool Pilot::PressOn(World& world) {
 }
 
 void Pilot::Drive(World& world) {
+    DriveNow(world);
+    if (novice) ActLate(world);
+}
+
+// A person's hands: each stick pushed one of the keyboard's eight ways or let go, and
+// what the eyes saw a reaction time ago.
+void Pilot::ActLate(World& world) {
+    Input& in = world.input();
+    Command now;
+    const char* const axes[4] = {"Horizontal", "Vertical", "Horizontal2", "Vertical2"};
+    float angle[2];
+    bool pushed[2];
+    for (int stick = 0; stick < 2; ++stick) {
+        float x = in.GetAxisRaw(axes[2 * stick]), y = in.GetAxisRaw(axes[2 * stick + 1]);
+        pushed[stick] = x * x + y * y >= 0.09f;  // a light touch is no key at all
+        angle[stick] = std::atan2(y, x) / (kPi / 4);  // in eighths of a turn
+    }
+    // Both sticks one way: a player who wants a way between two keys holds one stick on
+    // each, so that the two pushes add up to it.
+    if (pushed[0] && pushed[1] && std::fabs(angle[0] - angle[1]) < 1e-3f) {
+        const float lo = std::floor(angle[0]), frac = angle[0] - lo;
+        angle[0] = frac < 0.75f ? lo : lo + 1;
+        angle[1] = frac < 0.25f ? lo : lo + 1;
+    } else {
+        for (float& a : angle) a = std::round(a);
+    }
+    for (int stick = 0; stick < 2; ++stick) {
+        if (!pushed[stick]) continue;
+        const float a = angle[stick] * (kPi / 4);
+        now.axes[2 * stick] = std::round(std::cos(a));
+        now.axes[2 * stick + 1] = std::round(std::sin(a));
+    }
+    now.fire1 = in.GetButton("Fire1");
+    now.fire2 = in.GetButton("Fire2");
+    const double t = world.time.realtimeSinceStartup;
+    late_.push_back({t, now});
+    Command out;  // nothing pressed until the first reaction time has passed
+    while (late_.size() > 1 && late_[1].first <= t - reactionSeconds + 1e-9) late_.pop_front();
+    if (late_.front().first <= t - reactionSeconds + 1e-9) out = late_.front().second;
+    for (int i = 0; i < 4; ++i) in.SetAxis(axes[i], out.axes[i]);
+    in.SetButton("Fire1", out.fire1);
+    in.SetButton("Fire2", out.fire2);
+}
+
+void Pilot::DriveNow(World& world) {
     auto* level = world.FindObjectOfType<LevelManager>();
     if (level && level != level_.get()) {
         // The level scene loaded again: a new flight from the pad.
         Pilot fresh;
         fresh.readSeconds = readSeconds;
         fresh.name = name;
+        fresh.novice = novice;
+        fresh.reactionSeconds = reactionSeconds;
         fresh.level_ = level;
         *this = fresh;
     }
@@ -150,6 +210,18 @@ void Pilot::Drive(World& world) {
     Vec3 p3 = rocket->transform().position();
     Vec2 p = p3.xy();
     Vec2 v = rocket->myRigidBody ? rocket->myRigidBody->velocity() : Vec2{};
+    // What a novice does now lands a reaction time later: it leads the rocket by as much,
+    // from the way it has seen it move and speed up.
+    if (novice) {
+        const float dt = static_cast<float>(world.time.unscaledDeltaTime);
+        if (hasSeen_ && dt > 0) accel_ = accel_ + ((v - lastSeenV_) * (1 / dt) - accel_) * 0.15f;
+        lastSeenV_ = v;
+        hasSeen_ = true;
+        const float T = static_cast<float>(reactionSeconds);
+        p = p + v * T + accel_ * (0.5f * T * T);
+        v = v + accel_ * T;
+        seenV_ = v;
+    }
     double now = world.time.time;
     auto enter = [&](Phase next) {
         phase_ = next;
@@ -172,6 +244,9 @@ void Pilot::Drive(World& world) {
         for (CheckPoint* c : world.FindObjectsOfType<CheckPoint>()) {
             if (c->addOnce || !c->enabled()) continue;
             float d = (c->transform().position().xy() - p).SqrMagnitude();
+            // A person sees the astronauts on the screen, and only the pointer at its edge
+            // for the others: those in view come first.
+            if (novice && !InView(world, c->transform().position().xy())) d += 1e6f;
             if (d < bestDist) {
                 bestDist = d;
                 best = c;
@@ -184,7 +259,8 @@ void Pilot::Drive(World& world) {
             Vec2 to = best->transform().position().xy() - p;
             // Stay clear of the ground on the way: aim above a target that is low.
             if (p.y < 6) to.y = std::max(to.y, 6.0f - p.y);
-            Steer(world, *rocket, Clamp(to * 1.2f, 14), 3.0f);
+            // A novice, seeing late, flies slower so that it can stop in time.
+            Steer(world, *rocket, Clamp(to * 1.2f, novice ? 9.0f : 14.0f), 3.0f);
             return;
         }
     }
@@ -201,8 +277,13 @@ void Pilot::Drive(World& world) {
 
     if (phase_ == Phase::Settle) {
         // Come to a near stop a few units up, over the landing spot.
-        Vec2 to = Vec2{landX_, 7} - p;
-        Steer(world, *rocket, Clamp(to * 1.5f, 8), 3.5f);
+        Vec2 to = Vec2{landX_, novice ? kNoviceSettleHeight : 7.0f} - p;
+        if (novice) {
+            // Down gently: a late hand that comes down fast meets the ground hull first.
+            Steer(world, *rocket, Clamp(to * 1.0f, kNoviceSettleSpeed), 2.5f);
+        } else {
+            Steer(world, *rocket, Clamp(to * 1.5f, 8), 3.5f);
+        }
         if (to.Magnitude() < 3 && v.Magnitude() < 2.5f) enter(Phase::Right);
         return;
     }

@@ -6,6 +6,7 @@
 // the end-to-end tests and the attract demo.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "platform/math.h"
@@ -26,8 +27,23 @@ public:
     double readSeconds = 1.0;
     // What it types when the game asks for a name.
     std::string name = "Pilot";
+    // A novice flies with a person's limits: it acts `reactionSeconds` late, pushes each
+    // stick one of the keyboard's eight ways, fires on or off, and goes by what the screen
+    // shows.
+    bool novice = false;
+    double reactionSeconds = 0.25;
 
 private:
+    struct Command {
+        float axes[4] = {0, 0, 0, 0};
+        bool fire1 = false, fire2 = false;
+    };
+    void DriveNow(World& world);
+    void ActLate(World& world);
+    static bool InView(const World& world, Vec2 at);
+    std::deque<std::pair<double, Command>> late_;
+    bool hasSeen_ = false;  // the novice's estimate of where the rocket is heading
+    Vec2 lastSeenV_, accel_, seenV_;  // commands waiting out the reaction time
     // A screen waits for a button: press on, after a moment to read it. True while one does.
     bool PressOn(World& world);
     enum class Phase { Collect, Settle, Right, Drop };

@@ -282,6 +282,7 @@ int RunGame(const RunOptions& o) {
         }
 
         Pilot pilot;
+        pilot.novice = o.novicePilot;
         // The demo lingers on each result before it plays on.
         if (o.demo) pilot.readSeconds = 3;
         RunStats stats;

@@ -23,6 +23,7 @@ struct RunOptions {
     std::string backend;               // server address, "embedded", or empty (the settings)
     std::filesystem::path script;      // timed input, or empty
     bool pilot = false;                // let the pilot fly
+    bool novicePilot = false;          // ... with a person's limits
     bool untilGameOver = false;        // end once the ending is decided
     bool demo = false;                 // attract mode: the pilot flies level after level
     bool frameDtGiven = false;         // a window then steps by the fixed frame time too

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <sys/wait.h>
 
+#include "app/pilot.h"
 #include "game/global_control.h"
 #include "game/level_manager.h"
 #include "platform/ads.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "platform/json.h"
 #include "platform/review.h"
 #include "platform/widgets.h"
@@ -212,6 +214,43 @@ TEST(FirstLevelsTest, InterstitialsAtPlayAgainAfterTheFirstFourthAndSeventhGame)
         EXPECT_EQ(GlobalControl::instance->watchedInterstitials, static_cast<int>(c.shownAfter.size()));
         EXPECT_EQ(s.Events("watched_interstitial"), static_cast<long>(c.shownAfter.size()));
     }
+}
+
+}  // namespace
+}  // namespace zeph
+
+namespace zeph {
+namespace {
+
+TEST(FirstLevelsTest, TheNovicePilotPressesKeysLateAndStillWinsMostTutorials) {
+    // Its hands: only the keyboard's eight ways on each stick, nothing before a reaction
+    // time has passed since the level began to move.
+    {
+        Shipped s(1);
+        Pilot novice;
+        novice.novice = true;
+        double firstPress = -1;
+        for (int i = 0; i < 60 * 12; ++i) {
+            novice.Drive(s.world());
+            Input& in = s.world().input();
+            for (const char* a : {"Horizontal", "Vertical", "Horizontal2", "Vertical2"}) {
+                const float v = in.GetAxisRaw(a);
+                ASSERT_TRUE(v == -1 || v == 0 || v == 1) << a << " " << v;
+            }
+            if (firstPress < 0 && (in.GetButton("Fire1") || in.GetButton("Fire2")))
+                firstPress = s.world().time.realtimeSinceStartup;
+            s.world().Frame(kDt);
+        }
+        EXPECT_GE(firstPress, 0.25 + kDt) << "a reaction time after the first look";
+    }
+    // And it gets through the tutorial on most seeds.
+    int won = 0;
+    for (int seed = 1; seed <= 10; ++seed) {
+        Json r = RunReport("--headless --pilot novice --level 0 --until gameover --seconds 400 --seed " +
+                           std::to_string(seed));
+        won += r.is_object() && r["outcome"] == "won";
+    }
+    EXPECT_GE(won, 6) << "of 10 seeds";
 }
 
 }  // namespace
