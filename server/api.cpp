@@ -120,6 +120,9 @@ backend::Result<ParsedBody> ParseRequestBody(BodyKind kind, std::string_view bod
         });
     } catch (const json::parse_error& e) {
         return Bad("the body is not valid JSON (at byte " + std::to_string(e.byte) + ")", "body");
+    } catch (const json::out_of_range&) {
+        // A number past a double's range ("1e6666") is out_of_range, not a parse_error.
+        return Bad("the body holds a number too large to read", "body");
     } catch (const TooDeep&) {
         return Bad("the body nests deeper than 8 levels", "body");
     }

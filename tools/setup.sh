@@ -41,6 +41,13 @@ jobs="$(nproc)"
 [ "$jobs" -le 8 ] || jobs=8
 target=()
 [ -z "${ZEPH_BUILD_TARGET:-}" ] || target=(--target "$ZEPH_BUILD_TARGET")
+# The sanitizer build is clang's (it also holds the fuzz targets). A folder configured by
+# another compiler would have CMake drop the preset's settings while it switches: start it
+# afresh instead.
+if [ "$where" = sanitizer ] && [ -f build-asan/CMakeCache.txt ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' build-asan/CMakeCache.txt; then
+  rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+fi
 case "$where" in
   dev | release | debug | sanitizer)
     cmake --preset "$where" "$@" >/dev/null

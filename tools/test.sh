@@ -16,6 +16,10 @@ tools/setup.sh sanitizer
 env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+# The same sanitizer build holds the fuzz targets: each gets a short run, so that a
+# regression in what reads outside input shows here (tools/fuzz.sh TARGET SECONDS for more).
+ZEPH_FUZZ_BUILD=build-asan tools/fuzz.sh all 15 -seed=1
+
 # Headless levels at random levels, seeds, frame times and input, and one long run whose
 # memory must stay flat.
 tools/soak.py --runs 40 --minutes 1 --jobs "$jobs" --seed 1 --long-seconds 1200

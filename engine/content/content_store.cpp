@@ -19,7 +19,8 @@ Json ParseFile(const std::filesystem::path& path) {
     Json j;
     try {
         j = Json::parse(*file.text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // parse_error, and out_of_range for a number past a double's range ("1e400").
         throw ContentError(path.string() + ": not valid JSON (" + e.what() + ")");
     }
     if (!j.is_object()) throw ContentError(path.string() + ": expected a JSON object at the top");

@@ -20,6 +20,9 @@ TEST(CoreRequestBodies, RefusalsNameTheirField) {
         {BodyKind::Login, "", ErrorCode::InvalidRequest, "body"},
         {BodyKind::Login, "{\"titleId\":\"Z\",\"deviceId\":\"\xFF\xFE\"}", ErrorCode::InvalidRequest, "body"},
         {BodyKind::Login, deep, ErrorCode::InvalidRequest, "body"},
+        // Found by fuzzing: a number past a double's range is not a parse error to the
+        // JSON library, and once escaped the parser.
+        {BodyKind::Statistics, R"({"statistics":[{"name":"Score","value":1e6666}]})", ErrorCode::InvalidRequest, "body"},
         {BodyKind::Login, "null", ErrorCode::InvalidRequest, "body"},
         {BodyKind::Login, R"({"deviceId":"device-0001"})", ErrorCode::InvalidRequest, "titleId"},
         {BodyKind::Login, R"({"titleId":"Z"})", ErrorCode::InvalidRequest, "deviceId"},

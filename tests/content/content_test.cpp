@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ContentErrors,
     ::testing::Values(
         BadCase{"NotJson", "{ not json", "not valid JSON"},
+        BadCase{"NumberPastADouble", R"({"version":1,"objects":[{"id":"a","position":[1e400,0]}]})", "not valid JSON"},
         BadCase{"NoVersion", R"({"objects":[]})", "missing \"version\""},
         BadCase{"FutureVersion", R"({"version":9,"objects":[]})", "version 9"},
         BadCase{"UnknownComponent", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Nope"}]}]})",
