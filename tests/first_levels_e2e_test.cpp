@@ -50,7 +50,9 @@ const std::vector<std::string> kFunnel = {
 TEST(FirstLevelsTest, ThePilotTakesTheTutorialAndRatesTheGameFromAFreshProfile) {
     for (const char* review : {"succeed", "fail"}) {
         SCOPED_TRACE(review);
-        Json r = RunReport(std::string("--headless --pilot --seconds 900 --review ") + review);
+        // The whole funnel once; the failing store only as far as the rating (after level 2).
+        const bool whole = std::string(review) == "succeed";
+        Json r = RunReport(std::string("--headless --pilot --seconds ") + (whole ? "900" : "150") + " --review " + review);
         ASSERT_TRUE(r.is_object());
         std::vector<std::string> funnel;
         for (const auto& e : r["analytics"]) {
@@ -59,6 +61,7 @@ TEST(FirstLevelsTest, ThePilotTakesTheTutorialAndRatesTheGameFromAFreshProfile) 
         }
         EXPECT_EQ(funnel, kFunnel) << "each once, in order";
         EXPECT_GE(r["level"].get<int>(), 3);
+        if (whole) EXPECT_GE(r["level"].get<int>(), 5) << "and flies on";
         auto events = r["analytics"].get<std::vector<std::string>>();
         EXPECT_EQ(std::count(events.begin(), events.end(), "stars_5"), 1);
         EXPECT_EQ(r["review"]["requests"].size(), 1u);
