@@ -492,3 +492,58 @@ TEST(ClusterTest, TwoServersShareAccountsDataAndExactPositions) {
 
 }  // namespace
 }  // namespace zeph::backend::test
+
+namespace zeph::backend::test {
+namespace {
+
+// Redis holds only ranks: when it goes, score posts and boards fail cleanly with 503 while
+// logins and saves go on; once it is back (empty), a server restart reloads the ranks
+// from PostgreSQL.
+TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
+    if (auto why = PostgresUnavailable(); !why.empty()) GTEST_FAIL() << why;
+    auto dir = MakeTempDir("redis-loss");
+    auto redis = std::make_unique<RedisServer>();
+    ASSERT_TRUE(redis->ok()) << redis->failure();
+    int redisPort = redis->port();
+    std::string db = SharedPostgres().NewDatabase();
+    std::vector<std::string> flags = {"--db", db, "--ranks", "redis://127.0.0.1:" + std::to_string(redisPort) + "/0",
+                                      "--title-id", "ZEPH", "--rate-limit", "0"};
+    auto server = std::make_unique<ServerProcess>(flags, dir / "before.log");
+    ASSERT_TRUE(server->ok()) << server->Log();
+    auto login = [&](const std::string& device) {
+        auto r = server->Call("POST", "/v1/login/device", {}, json{{"titleId", "ZEPH"}, {"deviceId", device}}.dump());
+        EXPECT_EQ(r.status, 200) << r.text;
+        return r.body.value("sessionToken", "");
+    };
+    auto post = [&](const std::string& token, int value) {
+        return server->Call("POST", "/v1/players/me/statistics", token,
+                            json{{"statistics", {{{"name", "Score"}, {"value", value}}}}}.dump());
+    };
+    std::string a = login("android-loss-a"), b = login("android-loss-b");
+    ASSERT_EQ(post(a, 10).status, 200);
+
+    redis.reset();  // Redis goes away
+    auto failed = post(b, 20);
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(failed.body.value("code", ""), "StorageUnavailable");
+    EXPECT_EQ(server->Call("GET", "/v1/leaderboards/Score", a).status, 503);
+    EXPECT_EQ(server->Call("PATCH", "/v1/players/me/data", a, R"({"data":{"Character":"kept"}})").status, 200);
+    EXPECT_FALSE(login("android-loss-c").empty());
+
+    redis = std::make_unique<RedisServer>(redisPort);  // back, and empty
+    ASSERT_TRUE(redis->ok()) << redis->failure();
+    ASSERT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
+    server = std::make_unique<ServerProcess>(flags, dir / "after.log");
+    ASSERT_TRUE(server->ok()) << server->Log();
+    auto page = server->Call("GET", "/v1/leaderboards/Score", login("android-loss-a"));
+    ASSERT_EQ(page.status, 200) << page.text;
+    // b's score reached PostgreSQL before Redis failed it, so the rebuilt board has both.
+    ASSERT_EQ(page.body["entries"].size(), 2u);
+    EXPECT_EQ(page.body["entries"][0]["value"], 20);
+    EXPECT_EQ(page.body["entries"][1]["value"], 10);
+    EXPECT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zeph::backend::test

@@ -213,10 +213,10 @@ std::string PostgresServer::NewDatabase() {
 
 // ---- Redis ----
 
-RedisServer::RedisServer() {
+RedisServer::RedisServer(int port) {
     dir_ = MakeTempDir("redis");
     for (int attempt = 0; attempt < 4 && !(child_.Running() && PortOpen(port_)); ++attempt) {
-        port_ = FreePort();
+        port_ = port ? port : FreePort();
         child_ = Child({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--dir", dir_.string(),
                         "--save", "", "--appendonly", "no", "--daemonize", "no"},
                        (dir_ / "redis.log").string());
