@@ -193,6 +193,7 @@ private:
     struct TypeBucket {
         const std::type_info* type;
         std::vector<IndexEntry> members;
+        bool removals = false;  // holds a removed component, to prune at the frame's end
     };
     struct TypeQuery {
         std::vector<int8_t> kind;  // per bucket: 1 a match, 0 not, -1 not known yet (empty)
@@ -228,7 +229,6 @@ private:
     std::vector<std::unique_ptr<TypeBucket>> buckets_;
     std::unordered_map<const std::type_info*, TypeBucket*> bucketOf_;
     mutable std::unordered_map<const std::type_info*, TypeQuery> queries_;
-    bool removedSome_ = false;  // a removal since the index was last pruned
     std::vector<GameObject*> stepWalk_;
     std::vector<std::weak_ptr<Component>> pendingStarts_;
     // Set by whatever can let a waiting start go ahead (a new component, a show, an

@@ -132,9 +132,9 @@ void World::DestroyNow(GameObject& object) {
             c->OnDestroy();
         }
         c->destroyed_ = true;
+        if (auto b = bucketOf_.find(&typeid(*c)); b != bucketOf_.end()) b->second->removals = true;
     }
     object.destroyed_ = true;
-    removedSome_ = true;
     if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
     object.transform.parent_ = nullptr;
 }
@@ -210,11 +210,11 @@ const std::vector<const World::TypeBucket*>& World::BucketsOf(const std::type_in
 }
 
 void World::DropDestroyed() {
-    if (removedSome_) {
-        removedSome_ = false;
-        for (auto& b : buckets_)
+    for (auto& b : buckets_)
+        if (b->removals) {
+            b->removals = false;
             std::erase_if(b->members, [](const IndexEntry& e) { return e.component->IsDestroyed(); });
-    }
+        }
     std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
     std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
 }
