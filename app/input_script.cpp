@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/read_file.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/widgets.h"
@@ -112,11 +113,10 @@ InputScript InputScript::Parse(const std::string& text, const std::string& sourc
 }
 
 InputScript InputScript::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputScriptError(path + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Parse(ss.str(), path);
+    // A script is typed or generated line by line; 16 MiB is hours of changes.
+    ReadResult file = ReadSmallFile(path, 16u << 20);
+    if (!file.text) throw InputScriptError(path + ": cannot be read (" + file.error + ")");
+    return Parse(*file.text, path);
 }
 
 void InputScript::Apply(double runTime, Input& input) {

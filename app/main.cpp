@@ -1,8 +1,48 @@
 // zephrana: the game's one executable. See --help.
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/run.h"
+
+namespace {
+
+// A finite number from min to max. CLI11's own range check lets "nan" through, and
+// a run that counts frames to a NaN or past a long's range never ends.
+std::string Shown(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+CLI::Validator Within(double min, double max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end || !(v >= min && v <= max))
+                return "must be a number from " + Shown(min) + " to " + Shown(max) + ", not '" + text + "'";
+            return {};
+        },
+        "in " + Shown(min) + " to " + Shown(max));
+}
+
+// A whole number of 0 or more that fits 64 bits: "-1" must not become 2^64 - 1.
+CLI::Validator Unsigned64() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t v = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+                return "must be a whole number from 0 to 18446744073709551615, not '" + text + "'";
+            return {};
+        },
+        "in 0 to 18446744073709551615");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace zeph;
@@ -14,10 +54,11 @@ int main(int argc, char** argv) {
                  "Run without a window or sound device, at a fixed frame time, as fast as the "
                  "machine allows");
     app.add_option("--frame-dt", o.frameDt, "Frame time, seconds (default 1/60): fixed in a headless run; in a window, given, it replaces the real frame time so that pictures of a run repeat, and the run goes on when the window is in the background")
-        ->check(CLI::Range(0.0001, 0.5));
-    app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)");
+        ->check(Within(0.0001, 0.5));
+    app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)")
+        ->check(Unsigned64());
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
-        ->check(CLI::PositiveNumber);
+        ->check(Within(0.0001, 1e6));
     app.add_option("--profile", o.profile,
                    "Keep preferences, saves, the log and the analytics all in this folder instead of "
                    "the user's own (see below)");
@@ -33,9 +74,11 @@ int main(int argc, char** argv) {
                    "Game server to log in to, e.g. http://127.0.0.1:8080, or 'embedded' for the "
                    "game service inside the game (the default; also set by \"backend\" in "
                    "backend.json beside the preferences)");
+    // A level places about as many astronauts as its number: past a thousand a second of
+    // play takes longer than a second.
     app.add_option("--level", o.level, "Start the level scene at this level number (after the start-up login, unless "
                    "--scene is given)")
-        ->check(CLI::Range(0, 1000000));
+        ->check(CLI::Range(0, 1000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
@@ -61,6 +104,9 @@ int main(int argc, char** argv) {
                    "38 Ukrainian, 42 Unknown; the full list is in the README). A language chosen "
                    "in the game's menu still wins")
         ->check(CLI::Range(0, 42));
+    app.footer("Every number a flag takes has the range shown beside it; a value outside it, or "
+               "any other bad argument, ends the run with exit status 2. Exit status: 0 success, "
+               "2 bad arguments, 3 content error, 1 any other failure.");
     app.add_option("--review", o.review,
                    "How the desktop's stand-in store answers the in-app review: 'succeed', or "
                    "'fail' (the store page opens instead); default: content/services/review.json")

@@ -319,6 +319,11 @@ int RunGame(const RunOptions& o) {
         log.WriteQuietly(LogLevel::Error, std::string("content error: ") + e.what());
         std::cerr << "zephrana: content error: " << e.what() << "\n";
         return kExitContentError;
+    } catch (const std::exception& e) {
+        // The last net: a failure nobody foresaw still ends in one clear line.
+        log.WriteQuietly(LogLevel::Error, std::string("failed: ") + e.what());
+        std::cerr << "zephrana: " << e.what() << "\n";
+        return kExitFailure;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "backend/memory_rank_index.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace zeph::backend {
@@ -9,6 +10,171 @@ std::string BoardName(const std::string& titleId, const std::string& statistic) 
     // Titles and statistic names never hold '/', so the pair reads back unambiguously.
     return titleId + "/" + statistic;
 }
+
+namespace {
+
+constexpr std::uint32_t kNil = 0;  // node 0 is never used: index 0 means "none"
+
+struct Node {
+    std::int64_t seq;
+    PlayerId player;
+    std::int32_t value;
+    std::uint32_t left, right, size, prio;
+};
+
+// Leaderboard order: higher value, then earlier seq (the player identifier only makes
+// the order total; seqs are unique already).
+bool Before(std::int32_t v1, std::int64_t s1, PlayerId p1, const Node& n) {
+    if (v1 != n.value) return v1 > n.value;
+    if (s1 != n.seq) return s1 < n.seq;
+    return p1 < n.player;
+}
+
+std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+}  // namespace
+
+// Nodes in fixed chunks: growth never copies a million nodes, and the chunk table is
+// small enough to stay in cache (a std::deque's 512-byte blocks cost a cache miss more
+// per node visited, which made the index twice as slow).
+class NodeStore {
+public:
+    static constexpr int kShift = 14;
+    static constexpr std::uint32_t kChunk = 1u << kShift;
+    Node& operator[](std::uint32_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    std::size_t size() const { return size_; }
+    void push_back(const Node& n) {
+        if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+        (*this)[static_cast<std::uint32_t>(size_)] = n;
+        ++size_;
+    }
+    std::size_t bytes() const { return chunks_.size() * kChunk * sizeof(Node); }
+
+private:
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+struct MemoryRankIndex::Board {
+    NodeStore nodes;
+    std::uint32_t root = kNil;
+    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
+
+    struct Slot {
+        PlayerId player;  // 0: empty (player identifiers are never 0)
+        std::uint32_t node;
+    };
+    std::vector<Slot> slots;
+    std::size_t players = 0;
+
+    Board() { nodes.push_back(Node{}); }
+
+    Node& N(std::uint32_t i) { return nodes[i]; }
+    std::uint32_t Sz(std::uint32_t i) { return i == kNil ? 0 : nodes[i].size; }
+    void Fix(std::uint32_t i) { nodes[i].size = 1 + Sz(nodes[i].left) + Sz(nodes[i].right); }
+
+    std::uint32_t NextPrio() {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<std::uint32_t>(rng >> 32);
+    }
+
+    // Splits t into the nodes before node k and the rest.
+    void Split(std::uint32_t t, const Node& k, std::uint32_t& a, std::uint32_t& b) {
+        if (t == kNil) {
+            a = b = kNil;
+            return;
+        }
+        if (Before(N(t).value, N(t).seq, N(t).player, k)) {
+            Split(N(t).right, k, N(t).right, b);
+            a = t;
+        } else {
+            Split(N(t).left, k, a, N(t).left);
+            b = t;
+        }
+        Fix(t);
+    }
+
+    std::uint32_t Merge(std::uint32_t a, std::uint32_t b) {
+        if (a == kNil) return b;
+        if (b == kNil) return a;
+        if (N(a).prio > N(b).prio) {
+            N(a).right = Merge(N(a).right, b);
+            Fix(a);
+            return a;
+        }
+        N(b).left = Merge(a, N(b).left);
+        Fix(b);
+        return b;
+    }
+
+    void Insert(std::uint32_t n) {
+        std::uint32_t a, b;
+        Split(root, N(n), a, b);
+        root = Merge(Merge(a, n), b);
+    }
+
+    // Unlinks node n (found by its key) from the subtree t.
+    std::uint32_t Erase(std::uint32_t t, std::uint32_t n) {
+        if (t == n) return Merge(N(t).left, N(t).right);
+        const Node& k = N(n);
+        if (Before(k.value, k.seq, k.player, N(t))) N(t).left = Erase(N(t).left, n);
+        else N(t).right = Erase(N(t).right, n);
+        Fix(t);
+        return t;
+    }
+
+    std::int64_t PositionOf(std::uint32_t n) {
+        const Node& k = N(n);
+        std::int64_t pos = 0;
+        std::uint32_t t = root;
+        while (t != kNil) {
+            if (t == n) return pos + Sz(N(t).left);
+            if (Before(k.value, k.seq, k.player, N(t))) {
+                t = N(t).left;
+            } else {
+                pos += Sz(N(t).left) + 1;
+                t = N(t).right;
+            }
+        }
+        throw std::logic_error("rank index: a player's node is not in its tree");
+    }
+
+    std::uint32_t* FindSlot(PlayerId p) {
+        if (slots.empty()) return nullptr;
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = Mix(static_cast<std::uint64_t>(p)) & mask;; i = (i + 1) & mask) {
+            if (slots[i].player == p) return &slots[i].node;
+            if (slots[i].player == 0) return nullptr;
+        }
+    }
+
+    void AddSlot(PlayerId p, std::uint32_t node) {
+        if ((players + 1) * 4 > slots.size() * 3) {
+            std::vector<Slot> old(slots.size() < 16 ? 16 : slots.size() * 2, Slot{0, 0});
+            old.swap(slots);
+            players = 0;
+            for (const Slot& s : old)
+                if (s.player != 0) AddSlot(s.player, s.node);
+        }
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = Mix(static_cast<std::uint64_t>(p)) & mask;
+        while (slots[i].player != 0) i = (i + 1) & mask;
+        slots[i] = Slot{p, node};
+        ++players;
+    }
+};
+
+MemoryRankIndex::MemoryRankIndex() = default;
+MemoryRankIndex::~MemoryRankIndex() = default;
 
 MemoryRankIndex::Board* MemoryRankIndex::Get(const std::string& board) {
     auto it = boards_.find(board);
@@ -21,17 +187,25 @@ void MemoryRankIndex::Apply(const std::string& board, const std::vector<StoredSt
     if (!slot) slot = std::make_unique<Board>();
     Board& b = *slot;
     for (const auto& s : stats) {
-        Key key{s.value, s.reachedSeq, s.playerId};
-        auto it = b.byPlayer.find(s.playerId);
-        if (it != b.byPlayer.end()) {
-            if (it->second.seq > s.reachedSeq) continue;  // older than what we hold
-            if (it->second.seq == s.reachedSeq && it->second.value == s.value) continue;
-            b.tree.erase(it->second);
-            it->second = key;
-        } else {
-            b.byPlayer.emplace(s.playerId, key);
+        if (s.playerId == 0) continue;
+        if (std::uint32_t* at = b.FindSlot(s.playerId)) {
+            Node& n = b.N(*at);
+            if (n.seq > s.reachedSeq) continue;  // older than what we hold
+            if (n.seq == s.reachedSeq && n.value == s.value) continue;
+            // The node is reused: unlinked, rekeyed, linked in at its new place.
+            b.root = b.Erase(b.root, *at);
+            n.value = s.value;
+            n.seq = s.reachedSeq;
+            n.left = n.right = kNil;
+            n.size = 1;
+            b.Insert(*at);
+            continue;
         }
-        b.tree.insert(key);
+        if (b.nodes.size() >= UINT32_MAX) throw std::length_error("rank index: too many players on one board");
+        auto idx = static_cast<std::uint32_t>(b.nodes.size());
+        b.nodes.push_back(Node{s.reachedSeq, s.playerId, s.value, kNil, kNil, 1, b.NextPrio()});
+        b.AddSlot(s.playerId, idx);
+        b.Insert(idx);
     }
 }
 
@@ -39,39 +213,55 @@ std::optional<RankedEntry> MemoryRankIndex::Find(const std::string& board, Playe
     std::shared_lock lock(mu_);
     Board* b = Get(board);
     if (!b) return std::nullopt;
-    auto it = b->byPlayer.find(player);
-    if (it == b->byPlayer.end()) return std::nullopt;
-    return RankedEntry{player, static_cast<std::int64_t>(b->tree.order_of_key(it->second)), it->second.value};
+    std::uint32_t* at = b->FindSlot(player);
+    if (!at) return std::nullopt;
+    return RankedEntry{player, b->PositionOf(*at), b->N(*at).value};
 }
 
 std::vector<RankedEntry> MemoryRankIndex::Range(const std::string& board, std::int64_t start, int count) {
     std::shared_lock lock(mu_);
     std::vector<RankedEntry> out;
     Board* b = Get(board);
-    if (!b || start < 0 || count <= 0 || start >= static_cast<std::int64_t>(b->tree.size())) return out;
-    auto it = b->tree.find_by_order(static_cast<std::size_t>(start));
-    for (std::int64_t pos = start; it != b->tree.end() && static_cast<int>(out.size()) < count; ++it, ++pos)
-        out.push_back(RankedEntry{it->player, pos, it->value});
+    if (!b || start < 0 || count <= 0 || start >= static_cast<std::int64_t>(b->Sz(b->root))) return out;
+    // Walk down to the node at `start`, keeping the nodes whose left side we entered: they
+    // come next in order.
+    std::vector<std::uint32_t> stack;
+    std::uint32_t t = b->root;
+    std::int64_t skip = start;
+    while (t != kNil) {
+        std::int64_t left = b->Sz(b->N(t).left);
+        if (skip < left) {
+            stack.push_back(t);
+            t = b->N(t).left;
+        } else if (skip == left) {
+            stack.push_back(t);
+            break;
+        } else {
+            skip -= left + 1;
+            t = b->N(t).right;
+        }
+    }
+    std::int64_t pos = start;
+    while (!stack.empty() && static_cast<int>(out.size()) < count) {
+        std::uint32_t n = stack.back();
+        stack.pop_back();
+        out.push_back(RankedEntry{b->N(n).player, pos++, b->N(n).value});
+        for (std::uint32_t r = b->N(n).right; r != kNil; r = b->N(r).left) stack.push_back(r);
+    }
     return out;
 }
 
 std::int64_t MemoryRankIndex::Size(const std::string& board) {
     std::shared_lock lock(mu_);
     Board* b = Get(board);
-    return b ? static_cast<std::int64_t>(b->tree.size()) : 0;
+    return b ? static_cast<std::int64_t>(b->Sz(b->root)) : 0;
 }
 
 std::size_t MemoryRankIndex::ApproximateBytes() const {
     std::shared_lock lock(mu_);
-    // A red-black node holds the key, three links, a colour and the subtree count; the
-    // hash table a node per player plus its bucket array. Allocator headers add 16 bytes
-    // to each allocation on glibc.
-    constexpr std::size_t treeNode = sizeof(Key) + 3 * sizeof(void*) + sizeof(void*) + sizeof(std::size_t) + 16;
-    constexpr std::size_t hashNode = sizeof(void*) + sizeof(PlayerId) + sizeof(Key) + 16;
     std::size_t total = 0;
     for (const auto& [name, b] : boards_)
-        total += b->tree.size() * treeNode + b->byPlayer.size() * hashNode +
-                 b->byPlayer.bucket_count() * sizeof(void*);
+        total += b->nodes.bytes() + b->slots.capacity() * sizeof(Board::Slot);
     return total;
 }
 

@@ -1,13 +1,15 @@
-// The in-process order-statistic index: one balanced tree per leaderboard whose nodes
-// count their subtrees, so a player's position and any page cost O(log n).
+// The in-process order-statistic index: per leaderboard a treap whose nodes count their
+// subtrees, so a player's position, a page, and an update cost O(log n). Nodes live in
+// one block-allocated array and link by 32-bit index, and players find their node
+// through an open-addressing table: about 70 bytes a player, where a pointer-linked tree
+// and a node-based hash map took twice that.
 #pragma once
 
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "backend/rank_index.h"
 
@@ -15,34 +17,21 @@ namespace zeph::backend {
 
 class MemoryRankIndex final : public RankIndex {
 public:
+    MemoryRankIndex();
+    ~MemoryRankIndex() override;
+
     void Apply(const std::string& board, const std::vector<StoredStatistic>& stats) override;
     std::optional<RankedEntry> Find(const std::string& board, PlayerId player) override;
     std::vector<RankedEntry> Range(const std::string& board, std::int64_t start, int count) override;
     std::int64_t Size(const std::string& board) override;
     bool Shared() const override { return false; }
 
-    // Bytes the index's own structures hold (nodes, hash table), for the benchmark note.
+    // Bytes the index's own structures hold (nodes, player table), for the benchmark note.
     std::size_t ApproximateBytes() const;
 
-private:
-    // Sorts in leaderboard order: higher value, then earlier seq.
-    struct Key {
-        std::int32_t value;
-        std::int64_t seq;
-        PlayerId player;
-        bool operator<(const Key& o) const {
-            if (value != o.value) return value > o.value;
-            if (seq != o.seq) return seq < o.seq;
-            return player < o.player;
-        }
-    };
-    using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, std::less<Key>, __gnu_pbds::rb_tree_tag,
-                                  __gnu_pbds::tree_order_statistics_node_update>;
-    struct Board {
-        Tree tree;
-        std::unordered_map<PlayerId, Key> byPlayer;
-    };
+    struct Board;
 
+private:
     Board* Get(const std::string& board);
 
     mutable std::shared_mutex mu_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "backend/crypto.h"
 #include "backend/validate.h"
@@ -46,6 +47,14 @@ std::string DeviceHash(const std::string& title, const std::string& device) {
 
 GameService::GameService(ServiceConfig config, std::unique_ptr<Storage> storage, std::unique_ptr<RankIndex> ranks)
     : config_(std::move(config)), storage_(std::move(storage)), ranks_(std::move(ranks)) {
+    // Leaderboards are named "title/statistic": a title must not hold the separator.
+    for (const auto& t : config_.titleIds) {
+        bool ok = !t.empty() && t.size() <= 64;
+        for (char c : t)
+            ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.');
+        if (!ok) throw std::invalid_argument("a title identifier must be 1 to 64 letters, digits, - _ or .");
+    }
     BuildRankIndex(*storage_, *ranks_);
 }
 

@@ -91,8 +91,10 @@ struct Session {
 
 class GameService {
 public:
-    // Takes the storage and the rank index; builds the index from storage when it lives in
-    // this process. Throws StorageError when storage cannot be read.
+    // Takes the storage and the rank index and loads every stored statistic into the index
+    // (a shared index takes the load as a resynchronisation; nothing in it goes back in
+    // time). Throws StorageError when storage cannot be read, std::invalid_argument for a
+    // title identifier that is not 1 to 64 letters, digits, - _ or .
     GameService(ServiceConfig config, std::unique_ptr<Storage> storage, std::unique_ptr<RankIndex> ranks);
     ~GameService();
 

@@ -6,8 +6,8 @@ namespace zeph {
 
 void CameraControl::Describe(TypeBuilder<CameraControl>& b) {
     b.Field("cameraTargets", &CameraControl::cameraTargets)
-        .Field("offset", &CameraControl::offset)
-        .Field("smoothTime", &CameraControl::smoothTime);
+        .Field("offset", &CameraControl::offset, ranges::kCoordinate)
+        .Field("smoothTime", &CameraControl::smoothTime, ranges::kSeconds);
 }
 
 void CameraControl::Start() {

@@ -37,7 +37,7 @@ std::optional<Bounds> LayerBounds(const GameObject& object) {
 }  // namespace
 
 void Parallax::Describe(TypeBuilder<Parallax>& b) {
-    b.Field("cam", &Parallax::cam).Field("parallaxEffect", &Parallax::parallaxEffect);
+    b.Field("cam", &Parallax::cam).Field("parallaxEffect", &Parallax::parallaxEffect, ranges::kFactor);
 }
 
 void Parallax::Start() {

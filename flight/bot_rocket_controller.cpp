@@ -6,19 +6,19 @@
 namespace zeph {
 
 void BotRocketController::Describe(TypeBuilder<BotRocketController>& b) {
-    b.Field("enginesRotSpeed", &BotRocketController::enginesRotSpeed)
-        .Field("rocketRotSpeed", &BotRocketController::rocketRotSpeed)
+    b.Field("enginesRotSpeed", &BotRocketController::enginesRotSpeed, ranges::kTurnRate)
+        .Field("rocketRotSpeed", &BotRocketController::rocketRotSpeed, ranges::kTurnRate)
         .Field("myRigidBody", &BotRocketController::myRigidBody)
-        .Field("rEngineMoveDirection", &BotRocketController::rEngineMoveDirection)
-        .Field("lEngineMoveDirection", &BotRocketController::lEngineMoveDirection)
+        .Field("rEngineMoveDirection", &BotRocketController::rEngineMoveDirection, ranges::kCoordinate)
+        .Field("lEngineMoveDirection", &BotRocketController::lEngineMoveDirection, ranges::kCoordinate)
         .Field("rEngineTransfrom", &BotRocketController::rEngineTransfrom)
         .Field("lEngineTransfrom", &BotRocketController::lEngineTransfrom)
         .Field("rEngineTransfromPoint", &BotRocketController::rEngineTransfromPoint)
         .Field("lEngineTransfromPoint", &BotRocketController::lEngineTransfromPoint)
-        .Field("fuelR", &BotRocketController::fuelR)
-        .Field("fuelL", &BotRocketController::fuelL)
-        .Field("timeBetweenShotsL", &BotRocketController::timeBetweenShotsL)
-        .Field("timeBetweenShotsR", &BotRocketController::timeBetweenShotsR)
+        .Field("fuelR", &BotRocketController::fuelR, FieldRange{0, 1e6})
+        .Field("fuelL", &BotRocketController::fuelL, FieldRange{0, 1e6})
+        .Field("timeBetweenShotsL", &BotRocketController::timeBetweenShotsL, ranges::kSeconds)
+        .Field("timeBetweenShotsR", &BotRocketController::timeBetweenShotsR, ranges::kSeconds)
         .Field("projectile", &BotRocketController::projectile)
         .Method("Launch", &BotRocketController::Launch);
 }

@@ -5,8 +5,8 @@
 namespace zeph {
 
 void Explosion::Describe(TypeBuilder<Explosion>& b) {
-    b.Field("radius", &Explosion::radius)
-        .Field("power", &Explosion::power)
+    b.Field("radius", &Explosion::radius, ranges::kLength)
+        .Field("power", &Explosion::power, ranges::kPush)
         .Field("layerMask", &Explosion::layerMask)
         .Field("obstacleMask", &Explosion::obstacleMask)
         .Method("Explode", &Explosion::Explode);

@@ -21,16 +21,16 @@ int TankCapacity(int levelNumber) { return levelNumber <= 0 ? 500 : 100 * levelN
 }  // namespace
 
 void RocketController::Describe(TypeBuilder<RocketController>& b) {
-    b.Field("enginesRotSpeed", &RocketController::enginesRotSpeed)
-        .Field("rocketRotSpeed", &RocketController::rocketRotSpeed)
-        .Field("rocketDropSpeed", &RocketController::rocketDropSpeed)
+    b.Field("enginesRotSpeed", &RocketController::enginesRotSpeed, ranges::kTurnRate)
+        .Field("rocketRotSpeed", &RocketController::rocketRotSpeed, ranges::kTurnRate)
+        .Field("rocketDropSpeed", &RocketController::rocketDropSpeed, ranges::kTurnRate)
         .Field("myRigidBody", &RocketController::myRigidBody)
         .Field("rEngineTransfrom", &RocketController::rEngineTransfrom)
         .Field("lEngineTransfrom", &RocketController::lEngineTransfrom)
         .Field("rEngineTransfromPoint", &RocketController::rEngineTransfromPoint)
         .Field("lEngineTransfromPoint", &RocketController::lEngineTransfromPoint)
-        .Field("timeBetweenShotsL", &RocketController::timeBetweenShotsL)
-        .Field("timeBetweenShotsR", &RocketController::timeBetweenShotsR)
+        .Field("timeBetweenShotsL", &RocketController::timeBetweenShotsL, ranges::kSeconds)
+        .Field("timeBetweenShotsR", &RocketController::timeBetweenShotsR, ranges::kSeconds)
         .Field("projectile", &RocketController::projectile)
         .Field("rigidbodies", &RocketController::rigidbodies)
         .Field("mainShadow", &RocketController::mainShadow)

@@ -50,7 +50,7 @@ void LevelManager::Describe(TypeBuilder<LevelManager>& b) {
         .Field("rocketController", &LevelManager::rocketController)
         .Field("checkPointPrefab", &LevelManager::checkPointPrefab)
         .Field("firstCheckPointPlacer", &LevelManager::firstCheckPointPlacer)
-        .Field("updateRate", &LevelManager::updateRate);
+        .Field("updateRate", &LevelManager::updateRate, FieldRange{0.01, 1000});
 }
 
 int LevelManager::LevelNumber() const {

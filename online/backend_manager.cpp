@@ -2,6 +2,7 @@
 
 #include "game/global_control.h"
 #include "online/leaderboard_manager.h"
+#include "services/ads_manager.h"
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -161,8 +162,9 @@ void BackendManager::OnDataRecieved(const GetUserDataResult& result) {
                 characterDamaged_ = false;
                 progress->SetValues(*character);
                 std::string username = progress->playerName.value_or("");
-                // Returning players from level 2 on get ads from the start: the ads
-                // manager's PerformChecksAndInitialize() joins here once it exists.
+                // Returning players from level 2 on get ads from the start.
+                if (progress->playerLevelNumber >= 2)
+                    if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
                 SetName(username);
             }
         }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -82,20 +83,34 @@ struct FieldCodec<bool> {
     }
 };
 
+// A number as messages show it: "1e+39", "-0.5", "600".
+std::string FormatNumber(double v);
+
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static void Read(const Json& j, T& out, LoadContext& ctx) {
         if (!j.is_number_integer())
             ctx.Fail(std::string("expected an integer, got ") + JsonTypeName(j));
+        // Read wide, then narrow only what fits: a wrapped value would be a different one.
+        bool fits;
+        if (j.is_number_unsigned())
+            fits = j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+        else
+            fits = j.get<int64_t>() >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                   (std::is_unsigned_v<T> || j.get<int64_t>() <= static_cast<int64_t>(std::numeric_limits<T>::max()));
+        if (!fits) ctx.Fail(j.dump() + " does not fit this field's whole numbers");
         out = j.get<T>();
     }
 };
 
+// A number that the target type holds as a finite value, else a content error: content
+// numbers past a float's range would otherwise turn into infinities.
+double ReadFiniteNumber(const Json& j, double limit, LoadContext& ctx);
+
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static void Read(const Json& j, T& out, LoadContext& ctx) {
-        if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
-        out = j.get<T>();
+        out = static_cast<T>(ReadFiniteNumber(j, static_cast<double>(std::numeric_limits<T>::max()), ctx));
     }
 };
 
@@ -141,6 +156,14 @@ struct FieldCodec<Prefab> {
     }
 };
 
+// References in a list resolve all at once, into the list itself: an instance's entries
+// may replace a template's list (and reallocate it) before the template's own lookups
+// run, so a lookup must never hold on to an element.
+template <class T>
+struct FieldCodec<std::vector<Ref<T>>> {
+    static void Read(const Json& j, std::vector<Ref<T>>& out, LoadContext& ctx);
+};
+
 template <class T>
 struct FieldCodec<std::vector<T>> {
     static void Read(const Json& j, std::vector<T>& out, LoadContext& ctx) {
@@ -161,6 +184,53 @@ template <class T>
 struct FieldCodec<Ref<T>> {
     static void Read(const Json& j, Ref<T>& out, LoadContext& ctx);
 };
+
+// The values a field accepts, both ends included; content outside them is an error
+// naming the field. Numbers, and each number of a vector, colour or list, are checked.
+struct FieldRange {
+    double min;
+    double max;
+};
+
+inline void CheckRange(double v, FieldRange r, LoadContext& ctx) {
+    if (!(v >= r.min && v <= r.max))
+        ctx.Fail(FormatNumber(v) + " is outside " + FormatNumber(r.min) + " to " + FormatNumber(r.max));
+}
+template <class T>
+    requires std::is_arithmetic_v<T>
+void CheckRange(const T& v, FieldRange r, LoadContext& ctx) {
+    CheckRange(static_cast<double>(v), r, ctx);
+}
+inline void CheckRange(const Vec2& v, FieldRange r, LoadContext& ctx) {
+    CheckRange(v.x, r, ctx);
+    CheckRange(v.y, r, ctx);
+}
+inline void CheckRange(const Vec3& v, FieldRange r, LoadContext& ctx) {
+    CheckRange(v.x, r, ctx);
+    CheckRange(v.y, r, ctx);
+    CheckRange(v.z, r, ctx);
+}
+template <class T>
+void CheckRange(const std::vector<T>& list, FieldRange r, LoadContext& ctx) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        ctx.PushPath("[" + std::to_string(i) + "]");
+        CheckRange(list[i], r, ctx);
+        ctx.PopPath();
+    }
+}
+
+// Ranges shared by many fields. The physics libraries assert on negative drag or
+// friction and on sizes or masses that overflow their sums; no level comes near these.
+namespace ranges {
+inline constexpr FieldRange kLength{0, 1e4};          // sizes, radii, reaches: world units
+inline constexpr FieldRange kCoordinate{-1e5, 1e5};   // offsets and outline points
+inline constexpr FieldRange kMass{0, 1e6};
+inline constexpr FieldRange kDrag{0, 1e4};
+inline constexpr FieldRange kFactor{-1e3, 1e3};       // gravity scales, parallax factors
+inline constexpr FieldRange kPush{-1e5, 1e5};         // impulses and launch forces
+inline constexpr FieldRange kSeconds{0, 3600};
+inline constexpr FieldRange kTurnRate{-1e5, 1e5};     // degrees per second
+}  // namespace ranges
 
 // Defined in scene.h: which of the physics and frame steps a component class has.
 template <class C>
@@ -196,6 +266,16 @@ public:
     TypeBuilder& Field(const char* name, T C::*member) {
         t_.fields.push_back({name, [member](Component& c, const Json& j, LoadContext& ctx) {
                                  FieldCodec<T>::Read(j, static_cast<C&>(c).*member, ctx);
+                             }});
+        return *this;
+    }
+    // A field whose content value must lie within `range`.
+    template <class T>
+    TypeBuilder& Field(const char* name, T C::*member, FieldRange range) {
+        t_.fields.push_back({name, [member, range](Component& c, const Json& j, LoadContext& ctx) {
+                                 T& field = static_cast<C&>(c).*member;
+                                 FieldCodec<T>::Read(j, field, ctx);
+                                 CheckRange(field, range, ctx);
                              }});
         return *this;
     }

@@ -209,9 +209,9 @@ protected:
     template <class C>
     static void DescribeCommon(TypeBuilder<C>& b) {
         b.template Field<bool>("isTrigger", &Collider2D::isTrigger_)
-            .template Field<Vec2>("offset", &Collider2D::offset_)
-            .template Field<float>("friction", &Collider2D::friction_)
-            .template Field<float>("bounciness", &Collider2D::bounciness_);
+            .template Field<Vec2>("offset", &Collider2D::offset_, ranges::kCoordinate)
+            .template Field<float>("friction", &Collider2D::friction_, FieldRange{0, 1e3})
+            .template Field<float>("bounciness", &Collider2D::bounciness_, FieldRange{0, 1e3});
     }
     virtual void Outline(detail::ShapeSink2D& sink) const = 0;
 

@@ -186,7 +186,7 @@ public:
 protected:
     template <class C>
     static void DescribeCollider(TypeBuilder<C>& b) {
-        b.template Field<Vec3>("center", &C::center);
+        b.template Field<Vec3>("center", &C::center, ranges::kCoordinate);
         b.template Field<bool>("isTrigger", &C::isTrigger);
     }
 

@@ -31,6 +31,7 @@ public:
     const std::filesystem::path& File() const { return file_; }
 
 private:
+    void RemoveStaleTemporaries();
     std::filesystem::path file_;
     Log* log_;
     std::map<std::string, int> values_;

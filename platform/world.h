@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -379,42 +380,88 @@ void PersistentSingleton<T>::Awake() {
     SingletonAwake();
 }
 
+namespace detail {
+
+// "id" names an object; "id@N" the N-th component of the field's kind on it, for an
+// object that carries two (a trigger area and a solid collider, say).
+struct RefId {
+    std::string id;
+    size_t index = 0;
+};
+
+inline RefId ParseRefId(const Json& j, LoadContext& ctx) {
+    if (!j.is_string()) ctx.Fail(std::string("expected an object id, got ") + JsonTypeName(j));
+    RefId r{j.get<std::string>(), 0};
+    if (auto at = r.id.rfind('@'); at != std::string::npos) {
+        const std::string n = r.id.substr(at + 1);
+        if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos)
+            ctx.Fail("'" + r.id + "': after '@' comes the number of the component");
+        r.index = std::stoul(n);
+        r.id.resize(at);
+    }
+    return r;
+}
+
+// `where` names the field for a message; it is only asked when there is one to give.
+template <class T, class Where>
+Ref<T> ResolveRef(const RefId& r, const Where& where, LoadContext& ctx) {
+    GameObject* go = ctx.FindObject(r.id);
+    if (!go) throw ContentError(where() + ": no object with id '" + r.id + "'");
+    if constexpr (std::is_same_v<T, GameObject>) {
+        return Ref<T>(go);
+    } else if constexpr (std::is_same_v<T, Transform>) {
+        return Ref<T>(&go->transform);
+    } else {
+        auto all = go->GetComponents<T>();
+        if (all.empty())
+            throw ContentError(where() + ": object '" + r.id + "' has no component of the kind this field needs");
+        if (r.index >= all.size())
+            throw ContentError(where() + ": object '" + r.id + "' has " + std::to_string(all.size()) +
+                               " component(s) of the kind this field needs, not a number " +
+                               std::to_string(r.index));
+        return Ref<T>(all[r.index]);
+    }
+}
+
+}  // namespace detail
+
 template <class T>
 void FieldCodec<Ref<T>>::Read(const Json& j, Ref<T>& out, LoadContext& ctx) {
     out = nullptr;
     if (j.is_null()) return;
-    if (!j.is_string()) ctx.Fail(std::string("expected an object id, got ") + JsonTypeName(j));
-    // "id" names an object; "id@N" the N-th component of the field's kind on it, for an
-    // object that carries two (a trigger area and a solid collider, say).
-    std::string id = j.get<std::string>();
-    size_t index = 0;
-    if (auto at = id.rfind('@'); at != std::string::npos) {
-        const std::string n = id.substr(at + 1);
-        if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos)
-            ctx.Fail("'" + id + "': after '@' comes the number of the component");
-        index = std::stoul(n);
-        id.resize(at);
-    }
-    // The deferred step runs at the place in the file it was read at: the messages below
-    // name it without working it out for every reference that resolves.
-    ctx.Defer([&out, id, index, &ctx] {
-        GameObject* go = ctx.FindObject(id);
-        const auto where = [&ctx] { return ctx.Location(); };
-        if (!go) throw ContentError(where() + ": no object with id '" + id + "'");
-        if constexpr (std::is_same_v<T, GameObject>) {
-            out = go;
-        } else if constexpr (std::is_same_v<T, Transform>) {
-            out = &go->transform;
-        } else {
-            auto all = go->GetComponents<T>();
-            if (all.empty())
-                throw ContentError(where() + ": object '" + id + "' has no component of the kind this field needs");
-            if (index >= all.size())
-                throw ContentError(where() + ": object '" + id + "' has " + std::to_string(all.size()) +
-                                   " component(s) of the kind this field needs, not a number " +
-                                   std::to_string(index));
-            out = all[index];
+    detail::RefId ref = detail::ParseRefId(j, ctx);
+    // `out` is a component's own field, which stays where it is until the lookup runs.
+    // The deferred step runs at the place in the file it was read at, so its messages
+    // name the field without working that out for every reference that resolves.
+    ctx.Defer([&out, ref = std::move(ref), &ctx] {
+        out = detail::ResolveRef<T>(ref, [&ctx] { return ctx.Location(); }, ctx);
+    });
+}
+
+template <class T>
+void FieldCodec<std::vector<Ref<T>>>::Read(const Json& j, std::vector<Ref<T>>& out, LoadContext& ctx) {
+    if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
+    std::vector<std::optional<detail::RefId>> refs;
+    refs.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+        if (j[i].is_null()) {
+            refs.emplace_back();
+            continue;
         }
+        ctx.PushPath("[" + std::to_string(i) + "]");
+        refs.emplace_back(detail::ParseRefId(j[i], ctx));
+        ctx.PopPath();
+    }
+    out.assign(j.size(), Ref<T>());
+    // The whole list is written at once, by the lookup of the last entries that set it; an
+    // earlier one (a template's, overridden by its instance) writes first and is replaced.
+    ctx.Defer([&out, refs = std::move(refs), &ctx] {
+        std::vector<Ref<T>> resolved(refs.size());
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (refs[i])
+                resolved[i] = detail::ResolveRef<T>(
+                    *refs[i], [&ctx, i] { return ctx.Location() + "[" + std::to_string(i) + "]"; }, ctx);
+        out = std::move(resolved);
     });
 }
 

@@ -39,6 +39,14 @@ struct RateRun {
     std::optional<Pilot> pilot;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr double kRates[] = {30, 50, 60, 75, 90, 120, 144};
 
 TEST(FrameRate, TheSameScriptFliesTheSameAtEveryDisplayRate) {
@@ -60,9 +68,7 @@ TEST(FrameRate, TheSameScriptFliesTheSameAtEveryDisplayRate) {
 }
 
 TEST(FrameRate, ThePilotWinsAsOftenAtThirtyFramesASecondAsAtSixty) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "160 whole levels: the optimised build holds this";
-#endif
+    if (kSanitized) GTEST_SKIP() << "160 whole levels: the optimised build holds this";
     auto wins = [](double rate) {
         int won = 0;
         for (int level = 1; level <= 8; ++level)

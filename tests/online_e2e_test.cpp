@@ -227,6 +227,79 @@ TEST(OnlineEndToEnd, ADamagedCharacterIsReportedAndNeverSavedOver) {
     fs::remove_all(profile);
 }
 
+// The settings' reset: every preference goes, the progress is zeroed in the cloud too, and
+// the game comes back at level 0 with the same account, the same name and the ads flag.
+TEST(OnlineEndToEnd, AResetErasesThePreferencesKeepsTheAccountAndTheAdsFlag) {
+    fs::path profile = ProfileWithDevice("online-reset");
+    std::string playerId;
+    {
+        Cloud cloud(profile);
+        std::string me = cloud.Login(kDevice, &playerId);
+        cloud.Put(me, "Character",
+                  R"({"_playerName":"Ann","_playerLevelNumber":4,"_playedGamesCount":9,"_watchedInterstitials":2,"_score":700})");
+        cloud.Put(me, "PlayerData", R"({"_removeAds":1})");
+    }
+    std::ofstream(profile / "prefs.json") << R"({"locale": 14, "music": 0, "sound": 1})";
+    std::ofstream(profile / "reset.txt") << "1 press menuButton\n1.5 press resetButton\n2 press resetYes\n";
+    GameRun run = RunGame(profile, "--seconds 5 --script " + (profile / "reset.txt").string());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.report["missedPresses"], 0);
+    EXPECT_EQ(run.report["scene"], "Level1");
+    EXPECT_EQ(run.report["level"], 0);
+    EXPECT_EQ(run.report["totalScore"], 0);
+    EXPECT_EQ(run.report["userID"], playerId) << "the same account";
+    EXPECT_EQ(run.report["loginState"], "dataApplied");
+    EXPECT_EQ(Count(run.log, "Deleted successfully"), 1u);
+    EXPECT_EQ(Count(run.log, "Data successfully recieved"), 2u) << "at the start, and after the reset";
+    Json prefs = Json::parse(ReadFile(profile / "prefs.json"), nullptr, false);
+    EXPECT_FALSE(prefs.contains("locale")) << prefs.dump();
+    EXPECT_FALSE(prefs.contains("music")) << prefs.dump();
+
+    Cloud cloud(profile);
+    std::string me = cloud.Login(kDevice);
+    EXPECT_EQ(cloud.Get(me, "Character"),
+              R"({"_playerName":"Ann","_playerLevelNumber":0,"_playedGamesCount":0,"_watchedInterstitials":0,"_score":0})");
+    EXPECT_EQ(cloud.Get(me, "PlayerData"), R"({"_removeAds":1})");
+    fs::remove_all(profile);
+}
+
+// The tutorial won and the name typed in the name entry: the cloud save carries it.
+TEST(OnlineEndToEnd, TheNameTypedAfterTheTutorialIsSaved) {
+    fs::path profile = ProfileWithDevice("online-name");
+    GameRun run = RunGame(profile, "--pilot --seconds 60 --seed 1");
+    ASSERT_EQ(run.status, 0);
+    Cloud cloud(profile);
+    std::string me = cloud.Login(kDevice);
+    auto saved = cloud.Get(me, "Character");
+    ASSERT_TRUE(saved.has_value());
+    Json character = Json::parse(*saved);
+    EXPECT_EQ(character["_playerName"], "Pilot") << *saved;
+    EXPECT_GE(character["_playerLevelNumber"].get<int>(), 1);
+    fs::remove_all(profile);
+}
+
+// Ten minutes of the pilot, twice with one profile: the second goes on where the first
+// stopped (its games, level and score counted on), as a player's next session would.
+TEST(OnlineEndToEnd, TwoLongPilotRunsWithOneProfilePlayOnFromEachOther) {
+    fs::path profile = test::MakeTempDir("online-long");
+    GameRun first = RunGame(profile, "--pilot --seconds 600");
+    ASSERT_EQ(first.status, 0);
+    const int level = first.report["level"], games = first.report["gamesPlayed"], total = first.report["totalScore"];
+    ASSERT_GE(level, 2) << "the pilot plays game after game";
+    GameRun peek = RunGame(profile, "--seconds 1");
+    EXPECT_EQ(peek.report["level"], level);
+    // A run that stops in the two seconds between a game's end and its save loses only the
+    // count of that game.
+    EXPECT_GE(peek.report["gamesPlayed"].get<int>(), games - 1);
+    GameRun second = RunGame(profile, "--pilot --seconds 600");
+    ASSERT_EQ(second.status, 0);
+    EXPECT_GE(second.report["level"].get<int>(), level);
+    EXPECT_GT(second.report["gamesPlayed"].get<int>(), peek.report["gamesPlayed"].get<int>());
+    EXPECT_GE(second.report["totalScore"].get<int>(), total);
+    EXPECT_EQ(second.report["userID"], first.report["userID"]);
+    fs::remove_all(profile);
+}
+
 TEST(OnlineEndToEnd, WithoutItsServerTheGameStaysOnLoadingWithOneError) {
     fs::path profile = test::MakeTempDir("online-down");
     // Port 1 on loopback: nothing listens there.

@@ -20,7 +20,7 @@ case "$where" in
   # Tests (with the databases the game service's tests start), benchmarks, and the
   # checks of the installed desktop files.
   *) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth redis-server postgresql
-                desktop-file-utils appstream) ;;
+                desktop-file-utils appstream clang-14 libclang-rt-14-dev) ;;
 esac
 
 missing=()

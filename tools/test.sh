@@ -16,6 +16,10 @@ tools/setup.sh sanitizer
 env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+# Headless levels at random levels, seeds, frame times and input, and one long run whose
+# memory must stay flat.
+tools/soak.py --runs 40 --minutes 1 --jobs "$jobs" --seed 1 --long-seconds 1200
+
 # The smoke run a newcomer sees: a headless flight that must report and exit 0.
 build/zephrana --headless --seconds 10 --profile "$(mktemp -d)" --report - >/dev/null
 echo "smoke run: ok"

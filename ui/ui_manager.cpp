@@ -1,6 +1,7 @@
 #include "ui/ui_manager.h"
 
 #include "game/global_control.h"
+#include "online/backend_manager.h"
 #include "online/leaderboard_manager.h"
 
 #include "game/level_manager.h"
@@ -138,20 +139,27 @@ void UIManager::SwichOffMusic() {
 void UIManager::ResetProgress() {
     PlayButtonSound();
     world().LoadScene("Loading");
-    // BackendManager.DeleteCloudData() joins here once the backend exists; it erases the
-    // cloud copy as well. Until then the progress lives on this device only, and is erased
-    // here, so a reset that says it happened did happen.
-    if (Prefs* prefs = world().prefs()) {
-        prefs->DeleteAll();
-        prefs->Save();
+    // The scene change comes after this call, so the deletion is under way before
+    // "Loading" starts; it erases every preference and zeroes the progress (the name and
+    // the account stay), then reloads the level from the cloud.
+    if (BackendManager* backend = BackendManager::instance) {
+        backend->DeleteCloudData();
+    } else {
+        // A run without the online start-up (a level started on its own) keeps its
+        // progress on this device only: it is erased here, so a reset that says it
+        // happened did happen.
+        if (Prefs* prefs = world().prefs()) {
+            prefs->DeleteAll();
+            prefs->Save();
+        }
+        if (GlobalControl* progress = GlobalControl::instance) {
+            progress->SetInitialValues();
+            progress->playerName.reset();
+        }
     }
-    if (GlobalControl* progress = GlobalControl::instance) {
-        progress->SetInitialValues();
-        progress->playerName.reset();
-        // The erased switches read as a first run's: sound and music on.
-        GlobalControl::ApplySoundSetting(world(), 1);
-        progress->ApplyMusicSetting(1);
-    }
+    // The erased switches read as a first run's: sound and music on.
+    GlobalControl::ApplySoundSetting(world(), 1);
+    if (GlobalControl* progress = GlobalControl::instance) progress->ApplyMusicSetting(1);
 }
 
 void UIManager::ExitGame() {
@@ -181,13 +189,13 @@ std::string DefaultPlayerName(const std::optional<std::string>& userID) {
 void UIManager::FinishNameAndPlay() {
     PlayButtonSound();
     std::string name = playeNameField ? playeNameField->text : std::string();
+    BackendManager* backend = BackendManager::instance;
     if (name.empty()) {
-        // The backend's player identifier (BackendManager.userID) joins here once the
-        // backend exists; without one the name is "Player#" alone.
-        name = DefaultPlayerName(std::nullopt);
+        // Without a backend identifier the name is "Player#" alone.
+        name = DefaultPlayerName(backend ? std::optional<std::string>(backend->userID) : std::nullopt);
     }
     if (GlobalControl* progress = GlobalControl::instance) progress->playerName = name;
-    // Sending the name to the backend (BackendManager.SetName) joins here once it exists.
+    if (backend) backend->SetName(name);
     if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep5();
     LoadGameOverUI();
 }
@@ -202,11 +210,12 @@ void UIManager::LoadGameOverUI() {
     SetPanel(nameUI, false);
     SetPanel(gameOverUI, true);
     SetPanel(winloseHolder, true);
-    // leaderboardManager.AttemptToDisplayLeaderboard() joins here once the leaderboard exists.
+    if (LeaderboardManager* board = leaderboardManager.get()) board->AttemptToDisplayLeaderboard();
 
     LevelManager* lm = levelManager.get();
     if (!lm) {
         world().log().Error("UIManager: no levelManager; the game-over screen shows no result");
+        if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
         return;
     }
     enum class Result { Won, Lost, Draw };
@@ -224,7 +233,7 @@ void UIManager::LoadGameOverUI() {
         if (level == 1)
             if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
     }
-    // The cloud save (BackendManager.SaveDataToCloud()) joins here once the backend exists.
+    if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
 }
 
 void UIManager::OnOK() {

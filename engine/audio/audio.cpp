@@ -69,8 +69,8 @@ double AudioSystem::ClipLength(const AudioClip& clip) {
 
 void AudioSource::Describe(TypeBuilder<AudioSource>& b) {
     b.Field("clip", &AudioSource::clip)
-        .Field("pitch", &AudioSource::pitch)
-        .Field("volume", &AudioSource::volume)
+        .Field("pitch", &AudioSource::pitch, FieldRange{0, 100})
+        .Field("volume", &AudioSource::volume, FieldRange{0, 100})
         .Field("loop", &AudioSource::loop)
         .Field("playOnAwake", &AudioSource::playOnAwake);
 }

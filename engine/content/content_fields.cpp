@@ -1,4 +1,7 @@
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <cstdlib>
 
 #include "platform/content.h"
@@ -19,6 +22,20 @@ const char* JsonTypeName(const Json& j) {
     }
 }
 
+std::string FormatNumber(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+double ReadFiniteNumber(const Json& j, double limit, LoadContext& ctx) {
+    if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
+    const double v = j.get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > limit)
+        ctx.Fail(j.dump() + " is too large a number (at most " + FormatNumber(limit) + " either way)");
+    return v;
+}
+
 void ReadFloats(const Json& j, float* out, size_t minCount, size_t maxCount, LoadContext& ctx) {
     auto want = [&] {
         return minCount == maxCount ? "a list of " + std::to_string(minCount) + " numbers"
@@ -30,7 +47,7 @@ void ReadFloats(const Json& j, float* out, size_t minCount, size_t maxCount, Loa
                                                                   : std::string(JsonTypeName(j))));
     for (size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number()) ctx.Fail("expected " + want() + ", item " + std::to_string(i) + " is " + JsonTypeName(j[i]));
-        out[i] = j[i].get<float>();
+        out[i] = static_cast<float>(ReadFiniteNumber(j[i], std::numeric_limits<float>::max(), ctx));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/content/content_store.h"
 #include "platform/world.h"
@@ -18,6 +19,15 @@ struct Scope {
 };
 
 bool IsComment(const std::string& key) { return key.rfind("//", 0) == 0; }
+
+// Where content may place things: far past any level, short of where float steps grow
+// coarse enough to stall the physics.
+constexpr FieldRange kPlace{-1e6, 1e6};
+constexpr FieldRange kScale{-1e4, 1e4};
+
+// A level holds a few hundred objects, four deep; these are far past that.
+constexpr int kMaxObjectDepth = 64;
+constexpr size_t kMaxObjects = 20000;
 
 // One step of where the loader is, for messages. Kept as views into the parsed file (which
 // outlives the load) and put into words only when a message needs them: a template's
@@ -57,7 +67,11 @@ public:
         }
         return nullptr;
     }
-    bool HasTemplate(const std::string& name) const override { return store_.HasTemplate(name); }
+    bool HasTemplate(const std::string& name) const override {
+        if (!store_.HasTemplate(name)) return false;
+        referencedTemplates_.insert(name);
+        return true;
+    }
     int LayerByName(const std::string& name) const override { return store_.LayerByName(name); }
     // A deferred step runs with the scope and the place in the file it was read at, so
     // that its messages name the field that asked for it.
@@ -110,6 +124,8 @@ public:
     }
 
     std::vector<std::shared_ptr<GameObject>> created;
+    // Every template a field of this load named (an instance the game makes at run time).
+    const std::set<std::string>& referencedTemplates() const { return referencedTemplates_; }
 
 private:
     void Resolve() {
@@ -158,6 +174,17 @@ private:
 
     GameObject* BuildObject(const Json& j, GameObject* parent, size_t index) {
         if (!j.is_object()) Fail("expected an object entry, got " + std::string(JsonTypeName(j)));
+        // Each level of children is a frame of this recursion and a link every transform
+        // walks, every frame: a deep chain is a mistake long before it is a stack overflow.
+        if (objectDepth_ >= kMaxObjectDepth)
+            Fail("objects nest more than " + std::to_string(kMaxObjectDepth) + " deep");
+        if (++objectCount_ > kMaxObjects)
+            Fail("more than " + std::to_string(kMaxObjects) + " objects in one load");
+        ++objectDepth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{objectDepth_};
         auto idEntry = j.find("id");
         const std::string& id = idEntry != j.end() && idEntry->is_string()
                                     ? idEntry->get_ref<const std::string&>() : kNoId;
@@ -231,16 +258,18 @@ private:
             Vec3 p;
             PushPath("position");
             FieldCodec<Vec3>::Read(*v, p, *this);
+            CheckRange(p, kPlace, *this);
             PopPath();
             go.transform.SetLocalPosition(p);
         }
         if (auto v = j.find("rotation"); v != j.end()) {
             PushPath("rotation");
             if (v->is_number()) {
-                go.transform.SetLocalRotation(Quat::FromZ(v->get<float>()));
+                go.transform.SetLocalRotation(Quat::FromZ(static_cast<float>(ReadFiniteNumber(*v, 1e6, *this))));
             } else {
                 Vec3 e;
                 FieldCodec<Vec3>::Read(*v, e, *this);
+                CheckRange(e, {-1e6, 1e6}, *this);
                 go.transform.SetLocalRotation(Quat::Euler(e));
             }
             PopPath();
@@ -248,11 +277,12 @@ private:
         if (auto v = j.find("scale"); v != j.end()) {
             PushPath("scale");
             if (v->is_number()) {
-                float s = v->get<float>();
+                float s = static_cast<float>(ReadFiniteNumber(*v, kScale.max, *this));
                 go.transform.SetLocalScale({s, s, s});
             } else {
                 Vec3 s{1, 1, 1};
                 ReadFloats(*v, &s.x, 3, 3, *this);
+                CheckRange(s, kScale, *this);
                 go.transform.SetLocalScale(s);
             }
             PopPath();
@@ -329,7 +359,33 @@ private:
     std::vector<std::unique_ptr<Scope>> scopes_;
     Scope* scope_ = nullptr;
     int templateDepth_ = 0;
+    int objectDepth_ = 0;  // children within children, counted across templates
+    size_t objectCount_ = 0;
+    mutable std::set<std::string> referencedTemplates_;
 };
+
+namespace {
+
+// Builds, once per run, every template that a field of a scene names (and those that
+// its templates name in turn), alone as the game will make it, and throws the result
+// away: a broken template is an error when its scene loads, not minutes later when a
+// crash first spawns a wreck.
+void CheckReachableTemplates(World& world, const std::set<std::string>& names) {
+    ContentStore& store = world.content();
+    std::vector<std::string> queue(names.begin(), names.end());
+    while (!queue.empty()) {
+        std::string name = std::move(queue.back());
+        queue.pop_back();
+        if (store.TemplateChecked(name)) continue;
+        ContentBuilder b(world, store);
+        b.BuildTemplateInstance(name);
+        store.MarkTemplateChecked(name);
+        for (const std::string& next : b.referencedTemplates())
+            if (!store.TemplateChecked(next)) queue.push_back(next);
+    }
+}
+
+}  // namespace
 
 // Hands the built objects to the world and runs their creation steps, in file order.
 void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>& built, int sceneId) {
@@ -349,6 +405,7 @@ void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>
 void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId) {
     ContentBuilder b(world, world.content());
     b.BuildScene(name);
+    CheckReachableTemplates(world, b.referencedTemplates());
     Adopt(world, b.created, sceneId);
 }
 

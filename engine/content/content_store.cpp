@@ -3,20 +3,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/read_file.h"
 #include "platform/content.h"
 
 namespace zeph {
 
 namespace {
 
+// Far past any scene a person writes; a file this size is not content.
+constexpr size_t kMaxContentFile = 64u << 20;
+
 Json ParseFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ContentError(path.string() + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
+    ReadResult file = ReadSmallFile(path, kMaxContentFile);
+    if (!file.text) throw ContentError(path.string() + ": cannot be read (" + file.error + ")");
     Json j;
     try {
-        j = Json::parse(ss.str());
+        j = Json::parse(*file.text);
     } catch (const Json::parse_error& e) {
         throw ContentError(path.string() + ": not valid JSON (" + e.what() + ")");
     }
@@ -36,8 +38,15 @@ Json ParseFile(const std::filesystem::path& path) {
 ContentStore::ContentStore(std::filesystem::path root) : root_(std::move(root)) {
     project_ = Json::object();
     if (!root_.empty()) {
+        // Without its settings a folder is not content, whatever else it holds: say so
+        // here rather than as a missing layer later.
         auto path = root_ / "project.json";
-        if (std::filesystem::exists(path)) project_ = File(path);
+        std::string why;
+        if (!PathExists(root_, &why))
+            throw ContentError(root_.string() + ": not a content folder (" + (why.empty() ? "no such folder" : why) + ")");
+        if (!PathExists(path, &why))
+            throw ContentError(path.string() + ": " + (why.empty() ? "missing; every content folder has one" : why));
+        project_ = File(path);
     }
     if (auto it = project_.find("layers"); it != project_.end()) {
         if (!it->is_array() || it->size() > 32)
@@ -76,13 +85,22 @@ static bool PlainName(const std::string& name) {
     return true;
 }
 
+// A file that may be there; a path the system cannot look at (a link loop, a name too
+// long) is an error in the content, not "no such file".
+static bool ContentFileExists(const std::filesystem::path& path) {
+    std::string why;
+    if (PathExists(path, &why)) return true;
+    if (!why.empty()) throw ContentError(path.string() + ": cannot be read (" + why + ")");
+    return false;
+}
+
 bool ContentStore::HasScene(const std::string& name) const {
-    return !root_.empty() && PlainName(name) && std::filesystem::exists(ScenePath(name));
+    return !root_.empty() && PlainName(name) && ContentFileExists(ScenePath(name));
 }
 
 bool ContentStore::HasTemplate(const std::string& name) const {
     if (knownTemplates_.count(name)) return true;
-    bool found = !root_.empty() && PlainName(name) && std::filesystem::exists(TemplatePath(name));
+    bool found = !root_.empty() && PlainName(name) && ContentFileExists(TemplatePath(name));
     if (found) knownTemplates_.insert(name);
     return found;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,9 @@ public:
     // JSON, or of a version this build does not read.
     const Json& File(const std::filesystem::path& path);
 
+    // Templates built once already without an error (the check at scene load).
+    bool TemplateChecked(const std::string& name) const { return checkedTemplates_.contains(name); }
+    void MarkTemplateChecked(const std::string& name) { checkedTemplates_.insert(name); }
     // A template as instances are built from it: read and parsed at its first use, then
     // kept by name, so that firing a shot touches no file. Null when there is no such
     // template; throws ContentError (naming the file) when it is broken.
@@ -48,6 +52,7 @@ private:
     Json project_;
     std::vector<std::string> layerNames_;
     std::map<std::filesystem::path, Json> files_;
+    std::set<std::string> checkedTemplates_;
     std::unordered_map<std::string, TemplateFile> templates_;
     // Templates known to exist: a content folder does not lose files while the game runs.
     mutable std::unordered_set<std::string> knownTemplates_;

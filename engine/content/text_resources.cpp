@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "engine/content/content_store.h"
+#include "engine/core/read_file.h"
 #include "platform/resources.h"
 #include "platform/world.h"
 
@@ -16,13 +17,10 @@ std::optional<std::string> LoadTextResource(const World& world, const std::strin
     const fs::path& root = world.content().Root();
     if (root.empty()) return std::nullopt;
     fs::path file = root / relative;
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string s = std::move(text).str();
+    // Language tables and the like: 16 MiB is far past any of them.
+    ReadResult read = ReadSmallFile(file, 16u << 20);
+    if (!read.text) return std::nullopt;
+    std::string s = std::move(*read.text);
     if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
     return s;
 }

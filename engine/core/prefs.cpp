@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/read_file.h"
 #include "platform/log.h"
 
 namespace zeph {
@@ -63,24 +65,40 @@ Prefs::Prefs(std::filesystem::path file, Log* log) : file_(std::move(file)), log
 
 void Prefs::Load() {
     values_.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec) && !ec) return;  // first run: nothing saved yet
-
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (ec || !in || in.bad()) {
-        if (log_) log_->Warning("prefs: cannot read " + file_.string() + "; starting empty");
+    RemoveStaleTemporaries();
+    // A handful of switches: anything past a mebibyte was not written by us.
+    ReadResult file = ReadSmallFile(file_, 1u << 20);
+    if (file.missing) return;  // first run: nothing saved yet
+    if (!file.text) {
+        if (log_) log_->Warning("prefs: cannot read " + file_.string() + " (" + file.error + "); starting empty");
         return;
     }
 
     std::map<std::string, int> parsed;
     std::string why;
-    if (!ParseStore(text.str(), parsed, why)) {
+    if (!ParseStore(*file.text, parsed, why)) {
         if (log_) log_->Warning("prefs: ignoring " + file_.string() + " (" + why + ")");
         return;
     }
     values_ = std::move(parsed);
+}
+
+// A save that was killed between writing its file and renaming it leaves that file
+// behind under its own name. One older than a minute belongs to no save still running.
+void Prefs::RemoveStaleTemporaries() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    const std::string prefix = file_.filename().string() + ".";
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored)) continue;
+        auto written = it->last_write_time(ignored);
+        if (!ignored && now - written > std::chrono::minutes(1)) fs::remove(it->path(), ignored);
+    }
 }
 
 bool Prefs::HasKey(const std::string& key) const { return values_.contains(key); }
@@ -108,12 +126,20 @@ bool Prefs::Save() {
     }
 
     std::string text = nlohmann::json(values_).dump(2) + "\n";
-    // Beside the target, so the rename stays within one filesystem and is atomic.
-    std::filesystem::path tmp = file_;
-    tmp += ".tmp";
-
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail(tmp.string() + ": " + std::strerror(errno));
+    // Beside the target, so the rename stays within one filesystem and is atomic, and a
+    // name of its own: two games on one profile must never write into each other's
+    // half-written file, only replace the whole file one after the other.
+    std::string tmpName = file_.string() + ".XXXXXX";
+    int fd = ::mkstemp(tmpName.data());
+    if (fd < 0) return fail(tmpName + ": " + std::strerror(errno));
+    const std::filesystem::path tmp = tmpName;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        int err = errno;
+        ::close(fd);
+        std::filesystem::remove(tmp, ec);
+        return fail(tmp.string() + ": " + std::strerror(err));
+    }
     bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     // Flush our buffer and then the kernel's: the rename must never land before the data.
     written = written && std::fflush(f) == 0;
@@ -132,6 +158,8 @@ bool Prefs::Save() {
         return fail(why);
     }
     SyncDirectory(dir);
+    // Older builds saved through one fixed name; a save they left half done goes now.
+    std::filesystem::remove(file_.string() + ".tmp", ec);
     return true;
 }
 

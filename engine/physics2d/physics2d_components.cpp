@@ -32,10 +32,10 @@ void RegisterPhysics2DComponents(ComponentRegistry& registry) {
 
 void RigidBody2D::Describe(TypeBuilder<RigidBody2D>& b) {
     b.Field("bodyType", &RigidBody2D::bodyType_)
-        .Field("mass", &RigidBody2D::mass_)
-        .Field("linearDrag", &RigidBody2D::linearDrag_)
-        .Field("angularDrag", &RigidBody2D::angularDrag_)
-        .Field("gravityScale", &RigidBody2D::gravityScale_)
+        .Field("mass", &RigidBody2D::mass_, ranges::kMass)
+        .Field("linearDrag", &RigidBody2D::linearDrag_, ranges::kDrag)
+        .Field("angularDrag", &RigidBody2D::angularDrag_, ranges::kDrag)
+        .Field("gravityScale", &RigidBody2D::gravityScale_, ranges::kFactor)
         .Field("freezeRotation", &RigidBody2D::freezeRotation_)
         .Field("simulated", &RigidBody2D::simulated_)
         .Field("bullet", &RigidBody2D::bullet_);
@@ -183,7 +183,7 @@ RigidBody2D* Collider2D::attachedRigidbody() const {
 
 void CircleCollider2D::Describe(TypeBuilder<CircleCollider2D>& b) {
     DescribeCommon(b);
-    b.Field("radius", &CircleCollider2D::radius_);
+    b.Field("radius", &CircleCollider2D::radius_, ranges::kLength);
 }
 
 void CircleCollider2D::SetRadius(float radius) {
@@ -195,7 +195,7 @@ void CircleCollider2D::Outline(detail::ShapeSink2D& sink) const { sink.Circle(of
 
 void BoxCollider2D::Describe(TypeBuilder<BoxCollider2D>& b) {
     DescribeCommon(b);
-    b.Field("size", &BoxCollider2D::size_);
+    b.Field("size", &BoxCollider2D::size_, ranges::kLength);
 }
 
 void BoxCollider2D::SetSize(Vec2 size) {
@@ -210,7 +210,7 @@ void BoxCollider2D::Outline(detail::ShapeSink2D& sink) const {
 
 void PolygonCollider2D::Describe(TypeBuilder<PolygonCollider2D>& b) {
     DescribeCommon(b);
-    b.Field("points", &PolygonCollider2D::points_);
+    b.Field("points", &PolygonCollider2D::points_, ranges::kCoordinate);
 }
 
 void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {

@@ -6,9 +6,9 @@ namespace zeph {
 // ---- RigidBody3D ----
 
 void RigidBody3D::Describe(TypeBuilder<RigidBody3D>& b) {
-    b.Field("mass", &RigidBody3D::mass)
-        .Field("drag", &RigidBody3D::drag)
-        .Field("angularDrag", &RigidBody3D::angularDrag)
+    b.Field("mass", &RigidBody3D::mass, ranges::kMass)
+        .Field("drag", &RigidBody3D::drag, ranges::kDrag)
+        .Field("angularDrag", &RigidBody3D::angularDrag, ranges::kDrag)
         .Field("useGravity", &RigidBody3D::useGravity)
         .Field("isKinematic", &RigidBody3D::isKinematic_);
 }
@@ -99,7 +99,7 @@ void Collider3D::OnDestroy() {
 
 void BoxCollider3D::Describe(TypeBuilder<BoxCollider3D>& b) {
     DescribeCollider(b);
-    b.Field("size", &BoxCollider3D::size);
+    b.Field("size", &BoxCollider3D::size, ranges::kLength);
 }
 
 ColliderShape3D BoxCollider3D::shape() const {
@@ -111,7 +111,7 @@ ColliderShape3D BoxCollider3D::shape() const {
 
 void SphereCollider3D::Describe(TypeBuilder<SphereCollider3D>& b) {
     DescribeCollider(b);
-    b.Field("radius", &SphereCollider3D::radius);
+    b.Field("radius", &SphereCollider3D::radius, ranges::kLength);
 }
 
 ColliderShape3D SphereCollider3D::shape() const {
@@ -123,9 +123,9 @@ ColliderShape3D SphereCollider3D::shape() const {
 
 void CapsuleCollider3D::Describe(TypeBuilder<CapsuleCollider3D>& b) {
     DescribeCollider(b);
-    b.Field("radius", &CapsuleCollider3D::radius)
-        .Field("height", &CapsuleCollider3D::height)
-        .Field("direction", &CapsuleCollider3D::direction);
+    b.Field("radius", &CapsuleCollider3D::radius, ranges::kLength)
+        .Field("height", &CapsuleCollider3D::height, ranges::kLength)
+        .Field("direction", &CapsuleCollider3D::direction, FieldRange{0, 2});
 }
 
 ColliderShape3D CapsuleCollider3D::shape() const {
@@ -141,11 +141,11 @@ ColliderShape3D CapsuleCollider3D::shape() const {
 
 void HingeJoint3D::Describe(TypeBuilder<HingeJoint3D>& b) {
     b.Field("connectedBody", &HingeJoint3D::connectedBody)
-        .Field("anchor", &HingeJoint3D::anchor)
-        .Field("axis", &HingeJoint3D::axis)
+        .Field("anchor", &HingeJoint3D::anchor, ranges::kCoordinate)
+        .Field("axis", &HingeJoint3D::axis, ranges::kCoordinate)
         .Field("useLimits", &HingeJoint3D::useLimits)
-        .Field("minAngle", &HingeJoint3D::minAngle)
-        .Field("maxAngle", &HingeJoint3D::maxAngle)
+        .Field("minAngle", &HingeJoint3D::minAngle, FieldRange{-360, 360})
+        .Field("maxAngle", &HingeJoint3D::maxAngle, FieldRange{-360, 360})
         .Field("enablePreprocessing", &HingeJoint3D::enablePreprocessing_);
 }
 

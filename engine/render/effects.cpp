@@ -7,15 +7,16 @@ namespace zeph {
 void ParticleEffect::Describe(TypeBuilder<ParticleEffect>& b) {
     b.Field("playOnAwake", &ParticleEffect::playOnAwake)
         .Field("loop", &ParticleEffect::loop)
-        .Field("duration", &ParticleEffect::duration)
-        .Field("rate", &ParticleEffect::rate)
-        .Field("lifetime", &ParticleEffect::lifetime)
-        .Field("speed", &ParticleEffect::speed)
-        .Field("startSize", &ParticleEffect::startSize)
-        .Field("endSize", &ParticleEffect::endSize)
+        .Field("duration", &ParticleEffect::duration, ranges::kSeconds)
+        // Rate times lifetime is how many live at once: a few thousand at most.
+        .Field("rate", &ParticleEffect::rate, FieldRange{0, 1000})
+        .Field("lifetime", &ParticleEffect::lifetime, FieldRange{0, 10})
+        .Field("speed", &ParticleEffect::speed, ranges::kCoordinate)
+        .Field("startSize", &ParticleEffect::startSize, ranges::kLength)
+        .Field("endSize", &ParticleEffect::endSize, ranges::kLength)
         .Field("startColor", &ParticleEffect::startColor)
         .Field("endColor", &ParticleEffect::endColor)
-        .Field("spread", &ParticleEffect::spread);
+        .Field("spread", &ParticleEffect::spread, FieldRange{0, 360});
 }
 
 void ParticleEffect::Play() {

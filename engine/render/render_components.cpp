@@ -7,25 +7,25 @@
 namespace zeph {
 
 void Camera::Describe(TypeBuilder<Camera>& b) {
-    b.Field("orthographicSize", &Camera::orthographicSize).Field("backgroundColor", &Camera::backgroundColor);
+    b.Field("orthographicSize", &Camera::orthographicSize, FieldRange{0.01, 1e4}).Field("backgroundColor", &Camera::backgroundColor);
 }
 
 void ShapeRenderer::Describe(TypeBuilder<ShapeRenderer>& b) {
     b.Field("shape", &ShapeRenderer::shape)
-        .Field("points", &ShapeRenderer::points)
-        .Field("radius", &ShapeRenderer::radius)
-        .Field("size", &ShapeRenderer::size)
-        .Field("offset", &ShapeRenderer::offset)
-        .Field("width", &ShapeRenderer::width)
+        .Field("points", &ShapeRenderer::points, ranges::kCoordinate)
+        .Field("radius", &ShapeRenderer::radius, ranges::kLength)
+        .Field("size", &ShapeRenderer::size, ranges::kLength)
+        .Field("offset", &ShapeRenderer::offset, ranges::kCoordinate)
+        .Field("width", &ShapeRenderer::width, ranges::kLength)
         .Field("color", &ShapeRenderer::color)
         .Field("outline", &ShapeRenderer::outline)
-        .Field("outlineWidth", &ShapeRenderer::outlineWidth)
+        .Field("outlineWidth", &ShapeRenderer::outlineWidth, ranges::kLength)
         .Field("order", &ShapeRenderer::order);
 }
 
 void SpriteRenderer::Describe(TypeBuilder<SpriteRenderer>& b) {
     b.Field("sprite", &SpriteRenderer::sprite)
-        .Field("size", &SpriteRenderer::size)
+        .Field("size", &SpriteRenderer::size, ranges::kLength)
         .Field("color", &SpriteRenderer::color)
         .Field("order", &SpriteRenderer::order);
 }

@@ -19,7 +19,7 @@ void FieldCodec<RectLayout>::Read(const Json& j, RectLayout& out, LoadContext& c
 
 void TextLabel::Describe(TypeBuilder<TextLabel>& b) {
     b.Field("text", &TextLabel::text)
-        .Field("fontSize", &TextLabel::fontSize)
+        .Field("fontSize", &TextLabel::fontSize, FieldRange{0, 500})
         .Field("color", &TextLabel::color)
         .Field("align", &TextLabel::align)
         .Field("rect", &TextLabel::rect)
@@ -27,7 +27,7 @@ void TextLabel::Describe(TypeBuilder<TextLabel>& b) {
 }
 
 void TextMesh::Describe(TypeBuilder<TextMesh>& b) {
-    b.Field("text", &TextMesh::text).Field("characterSize", &TextMesh::characterSize).Field("color", &TextMesh::color);
+    b.Field("text", &TextMesh::text).Field("characterSize", &TextMesh::characterSize, FieldRange{0, 100}).Field("color", &TextMesh::color);
 }
 
 void Image::Describe(TypeBuilder<Image>& b) {
@@ -40,7 +40,7 @@ void Image::Describe(TypeBuilder<Image>& b) {
 
 void InputField::Describe(TypeBuilder<InputField>& b) {
     b.Field("text", &InputField::text)
-        .Field("characterLimit", &InputField::characterLimit)
+        .Field("characterLimit", &InputField::characterLimit, FieldRange{0, 1e5})
         .Field("rect", &InputField::rect)
         .Field("placeholder", &InputField::placeholder);
 }

@@ -333,7 +333,7 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
         ASSERT_EQ(r.status, 200);
         players.push_back({r.body["playerId"], r.body["sessionToken"]});
     }
-    std::vector<int> acked(kClients, 0);
+    std::vector<std::atomic<int>> acked(kClients);
     std::atomic<int> total{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -355,7 +355,14 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
             }
         });
     }
-    while (total < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Stop only once every client has had answers (the server's threads serve one
+    // connection at a time, so a client may wait its turn), within a bound.
+    auto allAnswered = [&] {
+        for (auto& a : acked)
+            if (a < 3) return false;
+        return total >= 60;
+    };
+    for (int i = 0; i < 6000 && !allAnswered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int status = server->child().Signal(sig);
     stop = true;
     for (auto& th : threads) th.join();
@@ -365,25 +372,27 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
     server = restart();
     ASSERT_TRUE(server->ok()) << server->Log();
     for (int c = 0; c < kClients; ++c) {
-        ASSERT_GT(acked[c], 0);
+        ASSERT_GT(acked[c].load(), 0);
         auto again = server->Call("POST", "/v1/login/device", {},
                                   json{{"titleId", "ZEPH"}, {"deviceId", "android-stream-" + std::to_string(c)}}.dump());
         std::string token = again.body["sessionToken"];
         auto data = server->Call("GET", "/v1/players/me/data", token);
         ASSERT_EQ(data.status, 200);
         // An unanswered write may or may not have landed; an answered one must have.
-        EXPECT_GE(std::stoi(data.body["data"]["Counter"]["value"].get<std::string>()), acked[c]) << "client " << c;
+        EXPECT_GE(std::stoi(data.body["data"]["Counter"]["value"].get<std::string>()), acked[c].load()) << "client " << c;
         auto mine = server->Call("GET", "/v1/leaderboards/Score/around/me", token);
         ASSERT_EQ(mine.body["entries"].size(), 1u);
-        EXPECT_GE(mine.body["entries"][0]["value"].get<int>(), acked[c]) << "client " << c;
+        EXPECT_GE(mine.body["entries"][0]["value"].get<int>(), acked[c].load()) << "client " << c;
     }
 }
 
 TEST_P(HttpTest, SigtermAnswersRequestsInFlightAndLosesNoAcknowledgedWrite) {
+    server_ = Start({"--threads", "8"}, "term.log");
     WriteStreamThenStop(server_, SIGTERM, [this] { return Start({}, "after-term.log"); });
 }
 
 TEST_P(HttpTest, CrashBySigkillLosesNoAcknowledgedWrite) {
+    server_ = Start({"--threads", "8"}, "kill.log");
     WriteStreamThenStop(server_, SIGKILL, [this] { return Start({}, "after-kill.log"); });
 }
 
@@ -487,6 +496,61 @@ TEST(ClusterTest, TwoServersShareAccountsDataAndExactPositions) {
     EXPECT_EQ(fromC.body["entries"], fromA.body["entries"]);
     EXPECT_EQ(fromC.body["entries"][5]["displayName"], "Via A");
     for (ServerProcess* s : {&a, &b, &c}) EXPECT_EQ(WEXITSTATUS(s->child().Signal(SIGTERM)), 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zeph::backend::test
+
+namespace zeph::backend::test {
+namespace {
+
+// Redis holds only ranks: when it goes, score posts and boards fail cleanly with 503 while
+// logins and saves go on; once it is back (empty), a server restart reloads the ranks
+// from PostgreSQL.
+TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
+    if (auto why = PostgresUnavailable(); !why.empty()) GTEST_FAIL() << why;
+    auto dir = MakeTempDir("redis-loss");
+    auto redis = std::make_unique<RedisServer>();
+    ASSERT_TRUE(redis->ok()) << redis->failure();
+    int redisPort = redis->port();
+    std::string db = SharedPostgres().NewDatabase();
+    std::vector<std::string> flags = {"--db", db, "--ranks", "redis://127.0.0.1:" + std::to_string(redisPort) + "/0",
+                                      "--title-id", "ZEPH", "--rate-limit", "0"};
+    auto server = std::make_unique<ServerProcess>(flags, dir / "before.log");
+    ASSERT_TRUE(server->ok()) << server->Log();
+    auto login = [&](const std::string& device) {
+        auto r = server->Call("POST", "/v1/login/device", {}, json{{"titleId", "ZEPH"}, {"deviceId", device}}.dump());
+        EXPECT_EQ(r.status, 200) << r.text;
+        return r.body.value("sessionToken", "");
+    };
+    auto post = [&](const std::string& token, int value) {
+        return server->Call("POST", "/v1/players/me/statistics", token,
+                            json{{"statistics", {{{"name", "Score"}, {"value", value}}}}}.dump());
+    };
+    std::string a = login("android-loss-a"), b = login("android-loss-b");
+    ASSERT_EQ(post(a, 10).status, 200);
+
+    redis.reset();  // Redis goes away
+    auto failed = post(b, 20);
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(failed.body.value("code", ""), "StorageUnavailable");
+    EXPECT_EQ(server->Call("GET", "/v1/leaderboards/Score", a).status, 503);
+    EXPECT_EQ(server->Call("PATCH", "/v1/players/me/data", a, R"({"data":{"Character":"kept"}})").status, 200);
+    EXPECT_FALSE(login("android-loss-c").empty());
+
+    redis = std::make_unique<RedisServer>(redisPort);  // back, and empty
+    ASSERT_TRUE(redis->ok()) << redis->failure();
+    ASSERT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
+    server = std::make_unique<ServerProcess>(flags, dir / "after.log");
+    ASSERT_TRUE(server->ok()) << server->Log();
+    auto page = server->Call("GET", "/v1/leaderboards/Score", login("android-loss-a"));
+    ASSERT_EQ(page.status, 200) << page.text;
+    // b's score reached PostgreSQL before Redis failed it, so the rebuilt board has both.
+    ASSERT_EQ(page.body["entries"].size(), 2u);
+    EXPECT_EQ(page.body["entries"][0]["value"], 20);
+    EXPECT_EQ(page.body["entries"][1]["value"], 10);
+    EXPECT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
     std::filesystem::remove_all(dir);
 }
 

@@ -8,13 +8,25 @@
 namespace zeph::backend::test {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& flags, const std::filesystem::path& logFile)
-    : port_(FreePort()), logFile_(logFile) {
-    std::vector<std::string> argv = {ZEPH_SERVER_BINARY, "--listen", "127.0.0.1:" + std::to_string(port_)};
+    : logFile_(logFile) {
+    // The server picks its own port and says which: no race with other tests for one.
+    std::vector<std::string> argv = {ZEPH_SERVER_BINARY, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), flags.begin(), flags.end());
+    std::filesystem::remove(logFile);
     child_ = Child(argv, logFile.string());
     // Start-up builds the rank index from storage; give a slow sanitizer build its time.
+    const std::string said = "listening on 127.0.0.1:";
     for (int i = 0; i < 600; ++i) {
         if (!child_.Running()) return;
+        if (port_ == 0) {
+            std::string log = Log();
+            auto at = log.find(said);
+            if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + said.size());
+            if (port_ == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+        }
         httplib::Client c("127.0.0.1", port_);
         c.set_connection_timeout(1);
         auto r = c.Get("/healthz");

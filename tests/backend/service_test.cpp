@@ -441,9 +441,18 @@ TEST(CoreRankIndex, MatchesASortedListUnderRandomUpdates) {
         ASSERT_EQ(index.Size("t/Score"), static_cast<std::int64_t>(sorted.size()));
         for (std::size_t i = 0; i < sorted.size(); ++i)
             ASSERT_EQ(index.Find("t/Score", sorted[i].p)->position, static_cast<std::int64_t>(i));
-        auto page = index.Range("t/Score", 100, 15);
-        ASSERT_EQ(page.size(), 15u);
-        for (int i = 0; i < 15; ++i) ASSERT_EQ(page[i].playerId, sorted[100 + i].p);
+        for (std::int64_t start : {std::int64_t{0}, std::int64_t{100}, static_cast<std::int64_t>(sorted.size()) - 7}) {
+            auto page = index.Range("t/Score", start, 15);
+            ASSERT_EQ(page.size(), std::min<std::size_t>(15, sorted.size() - static_cast<std::size_t>(start)));
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                ASSERT_EQ(page[i].playerId, sorted[static_cast<std::size_t>(start) + i].p);
+                ASSERT_EQ(page[i].position, start + static_cast<std::int64_t>(i));
+                ASSERT_EQ(page[i].value, sorted[static_cast<std::size_t>(start) + i].v);
+            }
+        }
+        auto all = index.Range("t/Score", 0, static_cast<int>(sorted.size()) + 5);
+        ASSERT_EQ(all.size(), sorted.size());
+        for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].playerId, sorted[i].p);
     }
 }
 

@@ -119,6 +119,15 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& logFile)
 
 // ---- PostgreSQL ----
 
+// The end of a log, for a failure message (the folder holding it is removed).
+static std::string Tail(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
+}
+
 PostgresServer::PostgresServer() {
     asPostgresUser_ = ::geteuid() == 0;
     dir_ = MakeTempDir("pg");
@@ -135,22 +144,30 @@ PostgresServer::PostgresServer() {
         }
     }
     port_ = FreePort();
-    std::string log = (fs::temp_directory_path() / ("zeph-pg-" + std::to_string(::getpid()) + ".log")).string();
+    // Written by our own (root) side of runuser, so it may sit in the cluster's folder.
+    std::string log = (dir_ / "setup.log").string();
     std::string data = (dir_ / "data").string();
     if (RunCommand(AsOwner({std::string(kPgBin) + "initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
                             "--locale=C", "--no-sync"}),
                    log) != 0) {
-        failure_ = "initdb failed (see " + log + ")";
+        failure_ = "initdb failed: " + Tail(log);
         return;
     }
     // Durability of this throwaway cluster is not under test (the server processes are
     // what the tests kill), so it skips fsync to keep the tests quick.
-    std::string opts = "-p " + std::to_string(port_) + " -k " + dir_.string() +
-                       " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
-    if (RunCommand(AsOwner({std::string(kPgBin) + "pg_ctl", "-D", data, "-l", (dir_ / "server.log").string(), "-o",
-                            opts, "-w", "-t", "60", "start"}),
-                   log) != 0) {
-        failure_ = "pg_ctl start failed (see " + log + ")";
+    // A port found free may be taken by another test before the server binds it: then
+    // another port.
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        if (attempt > 0) port_ = FreePort();
+        std::string opts = "-p " + std::to_string(port_) + " -k " + dir_.string() +
+                           " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
+        started = RunCommand(AsOwner({std::string(kPgBin) + "pg_ctl", "-D", data, "-l", (dir_ / "server.log").string(),
+                                      "-o", opts, "-w", "-t", "60", "start"}),
+                             log) == 0;
+    }
+    if (!started) {
+        failure_ = "pg_ctl start failed: " + Tail(log) + Tail((dir_ / "server.log").string());
         return;
     }
     ok_ = true;
@@ -196,17 +213,19 @@ std::string PostgresServer::NewDatabase() {
 
 // ---- Redis ----
 
-RedisServer::RedisServer() {
+RedisServer::RedisServer(int port) {
     dir_ = MakeTempDir("redis");
-    port_ = FreePort();
-    child_ = Child({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--dir", dir_.string(),
-                    "--save", "", "--appendonly", "no", "--daemonize", "no"},
-                   (dir_ / "redis.log").string());
-    for (int i = 0; i < 200 && !PortOpen(port_); ++i) {
-        if (!child_.Running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int attempt = 0; attempt < 4 && !(child_.Running() && PortOpen(port_)); ++attempt) {
+        port_ = port ? port : FreePort();
+        child_ = Child({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--dir", dir_.string(),
+                        "--save", "", "--appendonly", "no", "--daemonize", "no"},
+                       (dir_ / "redis.log").string());
+        for (int i = 0; i < 200 && !PortOpen(port_); ++i) {
+            if (!child_.Running()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
     }
-    if (!PortOpen(port_)) {
+    if (!child_.Running() || !PortOpen(port_)) {
         failure_ = "redis-server did not start";
         return;
     }

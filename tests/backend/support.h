@@ -60,8 +60,10 @@ private:
 // A redis-server of our own: loopback only, no persistence, its own folder.
 class RedisServer {
 public:
-    RedisServer();
+    // On a free port, or on `port` (to stand in for one that went away).
+    explicit RedisServer(int port = 0);
     ~RedisServer();
+    int port() const { return port_; }
     bool ok() const { return ok_; }
     const std::string& failure() const { return failure_; }
     // A URL with a key prefix no other user of this server has.

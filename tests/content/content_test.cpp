@@ -102,6 +102,29 @@ TEST(ContentTest, AnIndexPicksOneOfSeveralComponentsOfAKind) {
     EXPECT_EQ(b->partner->partner->count, 1);
 }
 
+TEST(ContentTest, AnInstanceMayReplaceATemplatesListOfReferences) {
+    // The template's list of one is read first and its lookup waits; the instance's eight
+    // then replace the list (a new buffer) before any lookup has run.
+    TempContent c({{"templates/Rig.json", R"({"version":1,"root":{"id":"rig",
+        "components":[{"type":"Part","extras":["inner"]}],"children":[{"id":"inner"}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"t0"},{"id":"t1"},{"id":"t2"},{"id":"t3"},{"id":"t4"},{"id":"t5"},{"id":"t6"},
+        {"id":"rig","name":"long","template":"Rig","components":[{"type":"Part",
+            "extras":["t0","t1","t2","t3","t4","t5","t6","rig/inner"]}]},
+        {"id":"short","name":"short","template":"Rig","components":[{"type":"Part","extras":[]}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    t.world->LoadSceneNow("S");
+    Part* rig = t.world->FindObjectByName("long")->GetComponent<Part>();
+    ASSERT_EQ(rig->extras.size(), 8u);
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(rig->extras[i]) << i;
+        EXPECT_EQ(rig->extras[i]->name, "t" + std::to_string(i));
+    }
+    ASSERT_TRUE(rig->extras[7]);
+    EXPECT_EQ(rig->extras[7]->name, "inner");
+    EXPECT_TRUE(t.world->FindObjectByName("short")->GetComponent<Part>()->extras.empty());
+}
+
 struct BadCase {
     const char* name;
     const char* scene;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -160,6 +164,63 @@ TEST_F(PrefsTest, FailedSaveIsLoggedAndReturnsFalse) {
     EXPECT_FALSE(p.Save());
     EXPECT_TRUE(log_.Contains("error: "));
     EXPECT_TRUE(log_.Contains(file.string()));
+}
+
+// Two games on one profile: every save of each lands whole, and the file is never seen
+// empty or half written, whichever save came last.
+TEST_F(PrefsTest, GamesSavingTogetherOnOneProfileNeverBreakTheFile) {
+    const fs::path file = dir_ / "prefs.json";
+    std::atomic<int> failed{0}, brokenReads{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> games;
+    for (int g = 0; g < 4; ++g)
+        games.emplace_back([&, g] {
+            Log quiet;
+            quiet.SetEcho(false);
+            Prefs p(file, &quiet);
+            for (int i = 0; i < 150; ++i) {
+                p.SetInt("game" + std::to_string(g), i);
+                if (!p.Save()) ++failed;
+            }
+        });
+    std::thread reader([&] {
+        while (!done) {
+            std::ifstream in(file);
+            if (!in) continue;
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!nlohmann::json::accept(text)) ++brokenReads;
+        }
+    });
+    for (auto& t : games) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(brokenReads, 0);
+    Prefs last(file, &log_);
+    last.Load();
+    EXPECT_TRUE(log_.Recent().empty());
+    int whole = 0;
+    for (int g = 0; g < 4; ++g) whole += last.GetInt("game" + std::to_string(g), -1) == 149;
+    EXPECT_GE(whole, 1) << "the last save holds its own game's final value";
+    for (auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find("prefs.json."), std::string::npos) << e.path();
+}
+
+// A preference file that is a folder or a device is not read (a device such as
+// /dev/zero would never end); the game starts with no preferences.
+TEST_F(PrefsTest, AFolderOrADeviceInPlaceOfTheFileIsNotRead) {
+    for (const char* kind : {"folder", "device"}) {
+        SCOPED_TRACE(kind);
+        const fs::path file = dir_ / (std::string(kind) + ".json");
+        if (std::string(kind) == "folder")
+            fs::create_directories(file);
+        else
+            fs::create_symlink("/dev/zero", file);
+        Prefs p(file, &log_);
+        p.Load();
+        EXPECT_FALSE(p.HasKey("sound"));
+        EXPECT_TRUE(log_.Contains(file.string())) << "the warning names the file";
+    }
 }
 
 }  // namespace

@@ -417,5 +417,47 @@ TEST_F(UiFixture, InputFieldShowsABoxWithItsText) {
     EXPECT_GT(dark, 20);
 }
 
+TEST_F(UiFixture, ButtonsShowTheirNormalHoverPressedFocusedAndDisabledLooks) {
+    GameObject* o = world().CreateObject("Go");
+    world().CreateObject("Screen")->AddComponent<UiScreen>();
+    auto* b = o->AddComponent<Button>();
+    b->handler = "Nothing";
+    b->color = {0.2f, 0.4f, 0.8f, 1};
+    b->disabledColor = {0.5f, 0.5f, 0.5f, 1};
+    b->rect = At(540, 960, 400, 160);
+    auto look = [&] {
+        c.Clear();
+        DrawUi(world(), c.ctx);
+        return Ref(540, 960);
+    };
+    SDL_Color normal = look();
+    EXPECT_NEAR(normal.b, 204, 3);
+    EXPECT_NEAR(normal.r, 51, 3);
+    b->hovered = true;
+    SDL_Color hover = look();
+    EXPECT_GT(hover.r + hover.g + hover.b, normal.r + normal.g + normal.b + 30) << "lighter under the mouse";
+    b->held = true;
+    SDL_Color held = look();
+    EXPECT_LT(held.r + held.g + held.b, normal.r + normal.g + normal.b - 30) << "darker while pressed";
+    b->held = b->hovered = false;
+    b->interactable = false;
+    SDL_Color off = look();
+    EXPECT_NEAR(off.r, 128, 3);
+    EXPECT_NEAR(off.b, 128, 3);
+    // The rounded corners: the very corner of the box is not the button's.
+    SDL_Color corner = Ref(540 - 199, 960 + 79);
+    EXPECT_LT(corner.r + corner.g + corner.b, 60);
+    // The keyboard's focus: a light ring just outside the card.
+    b->interactable = true;
+    auto* screen = world().FindObjectOfType<UiScreen>();
+    screen->focus = b;
+    screen->focusVisible = true;
+    o->transform.SetParent(&screen->transform());
+    look();
+    SDL_Color ring = Ref(540, 960 + 80 + 9);
+    EXPECT_GT(ring.r, 200);
+    EXPECT_GT(ring.g, 160);
+}
+
 }  // namespace
 }  // namespace zeph
