@@ -278,6 +278,28 @@ TEST(OnlineEndToEnd, TheNameTypedAfterTheTutorialIsSaved) {
     fs::remove_all(profile);
 }
 
+// Ten minutes of the pilot, twice with one profile: the second goes on where the first
+// stopped (its games, level and score counted on), as a player's next session would.
+TEST(OnlineEndToEnd, TwoLongPilotRunsWithOneProfilePlayOnFromEachOther) {
+    fs::path profile = test::MakeTempDir("online-long");
+    GameRun first = RunGame(profile, "--pilot --seconds 600");
+    ASSERT_EQ(first.status, 0);
+    const int level = first.report["level"], games = first.report["gamesPlayed"], total = first.report["totalScore"];
+    ASSERT_GE(level, 2) << "the pilot plays game after game";
+    GameRun peek = RunGame(profile, "--seconds 1");
+    EXPECT_EQ(peek.report["level"], level);
+    // A run that stops in the two seconds between a game's end and its save loses only the
+    // count of that game.
+    EXPECT_GE(peek.report["gamesPlayed"].get<int>(), games - 1);
+    GameRun second = RunGame(profile, "--pilot --seconds 600");
+    ASSERT_EQ(second.status, 0);
+    EXPECT_GE(second.report["level"].get<int>(), level);
+    EXPECT_GT(second.report["gamesPlayed"].get<int>(), peek.report["gamesPlayed"].get<int>());
+    EXPECT_GE(second.report["totalScore"].get<int>(), total);
+    EXPECT_EQ(second.report["userID"], first.report["userID"]);
+    fs::remove_all(profile);
+}
+
 TEST(OnlineEndToEnd, WithoutItsServerTheGameStaysOnLoadingWithOneError) {
     fs::path profile = test::MakeTempDir("online-down");
     // Port 1 on loopback: nothing listens there.

@@ -333,7 +333,7 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
         ASSERT_EQ(r.status, 200);
         players.push_back({r.body["playerId"], r.body["sessionToken"]});
     }
-    std::vector<int> acked(kClients, 0);
+    std::vector<std::atomic<int>> acked(kClients);
     std::atomic<int> total{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -355,7 +355,14 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
             }
         });
     }
-    while (total < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Stop only once every client has had answers (the server's threads serve one
+    // connection at a time, so a client may wait its turn), within a bound.
+    auto allAnswered = [&] {
+        for (auto& a : acked)
+            if (a < 3) return false;
+        return total >= 60;
+    };
+    for (int i = 0; i < 6000 && !allAnswered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int status = server->child().Signal(sig);
     stop = true;
     for (auto& th : threads) th.join();
@@ -365,25 +372,27 @@ void WriteStreamThenStop(std::unique_ptr<ServerProcess>& server, int sig,
     server = restart();
     ASSERT_TRUE(server->ok()) << server->Log();
     for (int c = 0; c < kClients; ++c) {
-        ASSERT_GT(acked[c], 0);
+        ASSERT_GT(acked[c].load(), 0);
         auto again = server->Call("POST", "/v1/login/device", {},
                                   json{{"titleId", "ZEPH"}, {"deviceId", "android-stream-" + std::to_string(c)}}.dump());
         std::string token = again.body["sessionToken"];
         auto data = server->Call("GET", "/v1/players/me/data", token);
         ASSERT_EQ(data.status, 200);
         // An unanswered write may or may not have landed; an answered one must have.
-        EXPECT_GE(std::stoi(data.body["data"]["Counter"]["value"].get<std::string>()), acked[c]) << "client " << c;
+        EXPECT_GE(std::stoi(data.body["data"]["Counter"]["value"].get<std::string>()), acked[c].load()) << "client " << c;
         auto mine = server->Call("GET", "/v1/leaderboards/Score/around/me", token);
         ASSERT_EQ(mine.body["entries"].size(), 1u);
-        EXPECT_GE(mine.body["entries"][0]["value"].get<int>(), acked[c]) << "client " << c;
+        EXPECT_GE(mine.body["entries"][0]["value"].get<int>(), acked[c].load()) << "client " << c;
     }
 }
 
 TEST_P(HttpTest, SigtermAnswersRequestsInFlightAndLosesNoAcknowledgedWrite) {
+    server_ = Start({"--threads", "8"}, "term.log");
     WriteStreamThenStop(server_, SIGTERM, [this] { return Start({}, "after-term.log"); });
 }
 
 TEST_P(HttpTest, CrashBySigkillLosesNoAcknowledgedWrite) {
+    server_ = Start({"--threads", "8"}, "kill.log");
     WriteStreamThenStop(server_, SIGKILL, [this] { return Start({}, "after-kill.log"); });
 }
 
