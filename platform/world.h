@@ -3,6 +3,7 @@
 // make as many Worlds as it likes, one after another or side by side.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/content.h"
@@ -178,6 +180,31 @@ private:
     void ForEachLiveComponent(uint8_t step, F&& f);
     // Puts an object into objects_ (and the step list if it has steps).
     void Track(std::shared_ptr<GameObject> object);
+
+    // The type index: the components of each concrete class in the world's order (object,
+    // then place on it), so that a search by type visits the few of that type, not all.
+    struct IndexEntry {
+        uint64_t objectOrder;
+        size_t place;
+        Component* component;
+        bool Before(const IndexEntry& o) const {
+            return objectOrder != o.objectOrder ? objectOrder < o.objectOrder : place < o.place;
+        }
+    };
+    struct TypeBucket {
+        const std::type_info* type;
+        std::vector<IndexEntry> members;
+        bool removals = false;  // holds a removed component, to prune at the frame's end
+    };
+    struct TypeQuery {
+        std::vector<int8_t> kind;  // per bucket: 1 a match, 0 not, -1 not known yet (empty)
+        std::vector<const TypeBucket*> matches;
+    };
+    template <class T>
+    static bool IsA(Component* c) { return dynamic_cast<T*>(c) != nullptr; }
+    static bool LiveEntry(const IndexEntry& e);
+    void IndexComponent(Component& c, size_t place);
+    const std::vector<const TypeBucket*>& BucketsOf(const std::type_info& query, bool (*test)(Component*)) const;
     // An object already tracked gained its first component with a step.
     void StepsAppeared(GameObject& object);
     void DropDestroyed();
@@ -200,6 +227,9 @@ private:
     uint64_t objectOrder_ = 0;
     // The objects with a physics or frame step, in the order of objects_.
     std::vector<GameObject*> steppers_;
+    std::vector<std::unique_ptr<TypeBucket>> buckets_;
+    std::unordered_map<const std::type_info*, TypeBucket*> bucketOf_;
+    mutable std::unordered_map<const std::type_info*, TypeQuery> queries_;
     std::vector<GameObject*> stepWalk_;
     std::vector<std::weak_ptr<Component>> pendingStarts_;
     // Set by whatever can let a waiting start go ahead (a new component, a show, an
@@ -291,18 +321,43 @@ T* GameObject::GetComponentInParent() const {
 
 template <class T>
 T* World::FindObjectOfType() const {
-    for (auto& o : objects_)
-        if (!o->IsDestroyed() && o->activeInHierarchy())
-            if (auto* c = o->GetComponent<T>()) return c;
-    return nullptr;
+    if constexpr (std::is_same_v<T, Component>) {
+        for (auto& o : objects_)
+            if (!o->IsDestroyed() && o->activeInHierarchy())
+                if (auto* c = o->GetComponent<T>()) return c;
+        return nullptr;
+    } else {
+        // The first object in the world's order that has one, and on it the first.
+        const IndexEntry* best = nullptr;
+        for (const TypeBucket* b : BucketsOf(typeid(T), &IsA<T>))
+            for (const IndexEntry& e : b->members)
+                if (LiveEntry(e)) {
+                    if (!best || e.Before(*best)) best = &e;
+                    break;
+                }
+        return best ? detail::ComponentAs<T>(best->component) : nullptr;
+    }
 }
 
 template <class T>
 std::vector<T*> World::FindObjectsOfType() const {
     std::vector<T*> out;
-    ForEachComponent([&out](Component& c) {
-        if (auto* t = detail::ComponentAs<T>(&c)) out.push_back(t);
-    });
+    if constexpr (std::is_same_v<T, Component>) {
+        ForEachComponent([&out](Component& c) { out.push_back(&c); });
+    } else {
+        const auto& buckets = BucketsOf(typeid(T), &IsA<T>);
+        if (buckets.size() == 1) {
+            for (const IndexEntry& e : buckets[0]->members)
+                if (LiveEntry(e)) out.push_back(detail::ComponentAs<T>(e.component));
+        } else if (!buckets.empty()) {
+            std::vector<const IndexEntry*> all;
+            for (const TypeBucket* b : buckets)
+                for (const IndexEntry& e : b->members)
+                    if (LiveEntry(e)) all.push_back(&e);
+            std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->Before(*b); });
+            for (const IndexEntry* e : all) out.push_back(detail::ComponentAs<T>(e->component));
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <ctime>
@@ -113,12 +114,24 @@ void HttpServer::Log(const std::string& line) {
 }
 
 bool HttpServer::Bind(const std::string& host, int port) {
+    // cpp-httplib listens with a backlog of 5: when many players connect at once the
+    // kernel drops the rest, whose clients retry a second later. The socket-options hook
+    // sees the socket before it is bound; listening again on it sets the system's backlog.
+    int fd = -1;
+    http_->set_socket_options([&fd](socket_t sock) {
+        httplib::default_socket_options(sock);
+        fd = sock;
+    });
+    bool ok;
     if (port == 0) {
         port_ = http_->bind_to_any_port(host);
-        return port_ > 0;
+        ok = port_ > 0;
+    } else {
+        port_ = port;
+        ok = http_->bind_to_port(host, port);
     }
-    port_ = port;
-    return http_->bind_to_port(host, port);
+    if (ok && fd >= 0) ::listen(fd, SOMAXCONN);
+    return ok;
 }
 
 bool HttpServer::Run() { return http_->listen_after_bind(); }

@@ -10,6 +10,8 @@
 #include "app/pilot.h"
 #include "game/global_control.h"
 #include "game/level_manager.h"
+#include "level/check_point.h"
+#include "platform/physics2d.h"
 #include "platform/ads.h"
 #include "platform/device.h"
 #include "platform/input.h"
@@ -48,7 +50,9 @@ const std::vector<std::string> kFunnel = {
 TEST(FirstLevelsTest, ThePilotTakesTheTutorialAndRatesTheGameFromAFreshProfile) {
     for (const char* review : {"succeed", "fail"}) {
         SCOPED_TRACE(review);
-        Json r = RunReport(std::string("--headless --pilot --seconds 900 --review ") + review);
+        // The whole funnel once; the failing store only as far as the rating (after level 2).
+        const bool whole = std::string(review) == "succeed";
+        Json r = RunReport(std::string("--headless --pilot --seconds ") + (whole ? "900" : "150") + " --review " + review);
         ASSERT_TRUE(r.is_object());
         std::vector<std::string> funnel;
         for (const auto& e : r["analytics"]) {
@@ -57,6 +61,7 @@ TEST(FirstLevelsTest, ThePilotTakesTheTutorialAndRatesTheGameFromAFreshProfile) 
         }
         EXPECT_EQ(funnel, kFunnel) << "each once, in order";
         EXPECT_GE(r["level"].get<int>(), 3);
+        if (whole) EXPECT_GE(r["level"].get<int>(), 5) << "and flies on";
         auto events = r["analytics"].get<std::vector<std::string>>();
         EXPECT_EQ(std::count(events.begin(), events.end(), "stars_5"), 1);
         EXPECT_EQ(r["review"]["requests"].size(), 1u);
@@ -251,6 +256,38 @@ TEST(FirstLevelsTest, TheNovicePilotPressesKeysLateAndStillWinsMostTutorials) {
         won += r.is_object() && r["outcome"] == "won";
     }
     EXPECT_GE(won, 6) << "of 10 seeds";
+}
+
+}  // namespace
+}  // namespace zeph
+
+namespace zeph {
+namespace {
+
+TEST(FirstLevelsTest, TakingTheAstronautDuringThePickupLessonPausesOnTheLandingLessonOnce) {
+    for (bool lessonShown : {true, false}) {
+        SCOPED_TRACE(lessonShown ? "pickup lesson showing" : "taken before the lesson");
+        Shipped s(0);
+        s.Run(0.75);
+        s.Press("OnOK");
+        SetPanel(s.ui()->tutStep1, false);
+        SetPanel(s.ui()->tutStep3, lessonShown);
+        CheckPoint* astronaut = s.world().FindObjectOfType<CheckPoint>();
+        ASSERT_NE(astronaut, nullptr);
+        Collider2D* hull = nullptr;
+        for (Collider2D* c : s.world().FindObjectsOfType<Collider2D>())
+            if (c->tag() == "PlayerBody") hull = c;
+        ASSERT_NE(hull, nullptr);
+        // Two hull colliders in one step: one astronaut, one event.
+        astronaut->OnTriggerEnter2D(*hull);
+        astronaut->OnTriggerEnter2D(*hull);
+        EXPECT_EQ(s.Events("step3_picked_astronaut"), lessonShown ? 1 : 0);
+        EXPECT_EQ(s.world().time.timeScale == 0, lessonShown);
+        EXPECT_EQ(s.Shown(&UIManager::tutStep4), lessonShown);
+        EXPECT_FALSE(s.Shown(&UIManager::tutStep3));
+        // The tutorial announces the landing itself.
+        EXPECT_FALSE(s.Shown(&UIManager::timeToLandUI));
+    }
 }
 
 }  // namespace

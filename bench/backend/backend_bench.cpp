@@ -189,7 +189,12 @@ int Http(int clients, double seconds, int threads) {
         auto r = cli.Post("/v1/players/me/statistics", h,
                           nlohmann::json{{"statistics", {{{"name", "Score"}, {"value", (c * 7919 + n) % 100000}}}}}.dump(),
                           "application/json");
-        return r && r->status == 200;
+        if (r && r->status == 200) return true;
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            std::fprintf(stderr, "  first failed score post: %s\n",
+                         r ? (std::to_string(r->status) + " " + r->body).c_str() : httplib::to_string(r.error()).c_str());
+        return false;
     });
     run("leaderboard reads", [&](httplib::Client& cli, int c, long) {
         httplib::Headers h = {{"Authorization", "Bearer " + tokens[c]}};

@@ -132,6 +132,7 @@ void World::DestroyNow(GameObject& object) {
             c->OnDestroy();
         }
         c->destroyed_ = true;
+        if (auto b = bucketOf_.find(&typeid(*c)); b != bucketOf_.end()) b->second->removals = true;
     }
     object.destroyed_ = true;
     if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
@@ -157,6 +158,7 @@ size_t World::ObjectCount() const {
 
 void World::Track(std::shared_ptr<GameObject> object) {
     object->order_ = ++objectOrder_;
+    for (size_t i = 0; i < object->components_.size(); ++i) IndexComponent(*object->components_[i], i);
     if (object->fixedSteps_ + object->frameSteps_ > 0) steppers_.push_back(object.get());
     objects_.push_back(std::move(object));
 }
@@ -168,7 +170,51 @@ void World::StepsAppeared(GameObject& object) {
     steppers_.insert(at, &object);
 }
 
+void World::IndexComponent(Component& c, size_t place) {
+    const std::type_info* type = &typeid(c);
+    TypeBucket*& bucket = bucketOf_[type];
+    if (!bucket) {
+        buckets_.push_back(std::make_unique<TypeBucket>(TypeBucket{type, {}}));
+        bucket = buckets_.back().get();
+    }
+    IndexEntry e{c.gameObject().order_, place, &c};
+    auto& m = bucket->members;
+    // Almost always the newest; a component added to an older object goes in its place.
+    auto at = m.empty() || m.back().Before(e) ? m.end()
+                                              : std::upper_bound(m.begin(), m.end(), e,
+                                                                 [](auto& a, auto& b) { return a.Before(b); });
+    m.insert(at, e);
+}
+
+bool World::LiveEntry(const IndexEntry& e) {
+    return !e.component->IsDestroyed() && e.component->gameObject().activeInHierarchy();
+}
+
+const std::vector<const World::TypeBucket*>& World::BucketsOf(const std::type_info& query,
+                                                               bool (*test)(Component*)) const {
+    TypeQuery& q = queries_[&query];
+    bool changed = false;
+    q.kind.resize(buckets_.size(), -1);
+    for (size_t i = 0; i < buckets_.size(); ++i) {
+        if (q.kind[i] >= 0 || buckets_[i]->members.empty()) continue;
+        // A live member shows whether the class is one of the kind asked for.
+        q.kind[i] = test(buckets_[i]->members.front().component) ? 1 : 0;
+        changed = changed || q.kind[i] == 1;
+    }
+    if (changed) {
+        q.matches.clear();
+        for (size_t i = 0; i < buckets_.size(); ++i)
+            if (q.kind[i] == 1) q.matches.push_back(buckets_[i].get());
+    }
+    return q.matches;
+}
+
 void World::DropDestroyed() {
+    for (auto& b : buckets_)
+        if (b->removals) {
+            b->removals = false;
+            std::erase_if(b->members, [](const IndexEntry& e) { return e.component->IsDestroyed(); });
+        }
     std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
     std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
 }
@@ -177,6 +223,7 @@ void World::OnComponentAdded(Component& c) {
     c.type_ = registry_->Find(typeid(c));
     if (c.type_) c.steps_ = c.type_->steps;
     c.gameObject().CountSteps(c, +1);
+    if (c.gameObject().order_ != 0) IndexComponent(c, c.gameObject().components_.size() - 1);
     if (c.gameObject().activeInHierarchy()) AwakeComponent(c);
 }
 

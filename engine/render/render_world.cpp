@@ -111,7 +111,19 @@ struct WorldCache {
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
     std::unordered_map<const ShapeRenderer*, FillCache> fills;
     ShapeMemo lastShape;
+    std::unordered_map<int, std::vector<Vec2>> unitCircles;  // by segment count
 };
+
+// The corners of a circle of n segments on the unit circle, worked out once per count.
+const std::vector<Vec2>& UnitCircle(WorldCache& cache, int n) {
+    std::vector<Vec2>& unit = cache.unitCircles[n];
+    if (unit.empty())
+        for (int k = 0; k < n; ++k) {
+            float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
+            unit.push_back(Vec2{std::cos(a), std::sin(a)});
+        }
+    return unit;
+}
 
 WorldCache& CacheOf(RenderContext& ctx) {
     if (!ctx.worldCache) ctx.worldCache = std::make_shared<WorldCache>();
@@ -207,11 +219,21 @@ Color Tinted(Color c, const WorldLook& look) {
     return {c.r * look.tint.r, c.g * look.tint.g, c.b * look.tint.b, c.a * look.tint.a};
 }
 
+// Transform::TransformPoint, passing over the turn of an object that is not turned (most
+// scenery): a turn by nothing leaves a point as it was, so the numbers are the same.
+Vec3 WorldPoint(const Transform& t, Vec3 local) {
+    Vec3 p = Scale(t.localScale(), local);
+    const Quat q = t.localRotation();
+    if (q.x != 0 || q.y != 0 || q.z != 0) p = q * p;
+    p = t.localPosition() + p;
+    return t.parent() ? WorldPoint(*t.parent(), p) : p;
+}
+
 void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec2>& local, std::vector<Vec2>& out,
              const WorldLook& look = {}) {
     out.clear();
     for (Vec2 p : local) {
-        Vec2 w = t.TransformPoint(Vec3(p)).xy();
+        Vec2 w = WorldPoint(t, Vec3(p)).xy();
         if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
         out.push_back(ctx.WorldToScreen(w + look.offset));
     }
@@ -237,11 +259,8 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     if (kind == ShapeKind::Circle) {
         Vec3 sc = t.lossyScale();
         float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
-        int n = CircleSegments(px);
-        for (int k = 0; k < n; ++k) {
-            float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
-            local.push_back(s.offset + Vec2{std::cos(a), std::sin(a)} * s.radius);
-        }
+        const std::vector<Vec2>& unit = UnitCircle(cache, CircleSegments(px));
+        for (Vec2 u : unit) local.push_back(s.offset + u * s.radius);
         convex = true;
     } else if (kind == ShapeKind::Rect) {
         Vec2 h = s.size * 0.5f;
