@@ -130,7 +130,18 @@ static std::string Tail(const std::string& path) {
 
 PostgresServer::PostgresServer() {
     asPostgresUser_ = ::geteuid() == 0;
-    dir_ = MakeTempDir("pg");
+    // Under root the cluster's owner must reach its folder: /tmp, whatever TMPDIR says
+    // (root's own temporary folder may be closed to other users).
+    if (asPostgresUser_) {
+        std::string tmpl = "/tmp/zeph-pg-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) {
+            failure_ = "cannot make a folder in /tmp";
+            return;
+        }
+        dir_ = tmpl;
+    } else {
+        dir_ = MakeTempDir("pg");
+    }
     if (asPostgresUser_) {
         // initdb refuses to run as root: the cluster belongs to Debian's postgres user.
         passwd* pw = ::getpwnam("postgres");
