@@ -34,7 +34,10 @@ const char* LoginStateName(LoginState state) {
     return "notLoggedIn";
 }
 
-void BackendManager::Describe(TypeBuilder<BackendManager>& b) { b.Field("titleId", &BackendManager::titleId); }
+void BackendManager::Describe(TypeBuilder<BackendManager>& b) {
+    // The scene content may bind a control to the save of the ads flag; no code calls it.
+    b.Field("titleId", &BackendManager::titleId).Method("SaveImportantDataToCloud", &BackendManager::SaveImportantDataToCloud);
+}
 
 template <class R>
 ResultHandler<R> BackendManager::Bind(void (BackendManager::*method)(const R&)) {

@@ -20,7 +20,8 @@ void LeaderboardManager::Describe(TypeBuilder<LeaderboardManager>& b) {
         .Field("leaderBreak", &LeaderboardManager::leaderBreak)
         .Field("leaderPlayer", &LeaderboardManager::leaderPlayer)
         .Field("leaderboarGrid", &LeaderboardManager::leaderboarGrid)
-        .Field("scrollRectItems", &LeaderboardManager::scrollRectItems);
+        .Field("scrollRectItems", &LeaderboardManager::scrollRectItems)
+        .Method("ShowLeaderboardPanel", &LeaderboardManager::ShowLeaderboardPanel);
 }
 
 void LeaderboardManager::AttemptToDisplayLeaderboard() {

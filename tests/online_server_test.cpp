@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/game_registry.h"
+#include "backend/memory_rank_index.h"
+#include "backend/service.h"
 #include "engine/backend/clients.h"
 #include "online/backend_manager.h"
 #include "online/loading_screen.h"
@@ -124,6 +126,49 @@ TEST(OnlineServer, AccountAndSavedLevelLastAcrossRunsAgainstTheServer) {
     Json fromFile = RunGame(dir / "p", "--seconds 1");
     EXPECT_EQ(fromFile["backend"], server.url());
     EXPECT_EQ(fromFile["level"], 1);
+    fs::remove_all(dir);
+}
+
+// The board over HTTP: 19 others and the player in 20th place, seeded into the server's
+// database before it starts (it builds its ranking from there).
+TEST(OnlineServer, LeaderboardOverHttpShowsThePageAndThePlayerAtTheTruePlace) {
+    fs::path dir = test::MakeTempDir("online-server-board");
+    fs::create_directories(dir / "p");
+    std::ofstream(dir / "p" / "device-id") << "server-board-player-01\n";
+    {
+        backend::ServiceConfig config;
+        config.titleIds = {"zephrana"};
+        backend::GameService service(config, backend::OpenSqliteStorage((dir / "server.sqlite").string()),
+                                     std::make_unique<backend::MemoryRankIndex>());
+        for (int i = 0; i < 19; ++i) {
+            auto login = service.LoginWithDeviceId({"zephrana", "server-board-" + std::to_string(100 + i), true});
+            ASSERT_TRUE(login.ok());
+            ASSERT_TRUE(service.UpdateStatistics(login->sessionToken, {{"Score", 9000 - i * 100}}).ok());
+            ASSERT_TRUE(service.UpdateDisplayName(login->sessionToken, "Rival " + std::to_string(i + 1)).ok());
+        }
+        auto me = service.LoginWithDeviceId({"zephrana", "server-board-player-01", true});
+        ASSERT_TRUE(me.ok());
+        backend::UpdateUserDataRequest save;
+        save.data["Character"] = R"({"_playerName":"Ann","_playerLevelNumber":1,"_playedGamesCount":0,"_watchedInterstitials":0,"_score":40})";
+        ASSERT_TRUE(service.UpdateUserData(me->sessionToken, save).ok());
+    }
+    Server server(dir, FreePort());
+    ASSERT_TRUE(server.up());
+    std::ofstream(dir / "crash.txt") << "0 Fire1 1\n0 Fire2 1\n0 Horizontal 1\n0 Horizontal2 1\n";
+    Json run = RunGame(dir / "p", "--seconds 30 --backend " + server.url() + " --script " + (dir / "crash.txt").string());
+    ASSERT_EQ(run["outcome"], "lost");
+    const Json& rows = run["leaderboard"];
+    ASSERT_EQ(rows.size(), 19u) << rows.dump();
+    int separators = 0;
+    for (auto& row : rows) separators += row.contains("separator");
+    EXPECT_EQ(separators, 3);
+    EXPECT_EQ(rows[1]["name"], "Rival 1");
+    EXPECT_EQ(rows[1]["rank"], "1");
+    EXPECT_EQ(rows.back()["rank"], "20");
+    EXPECT_EQ(rows.back()["name"], "Ann");
+    EXPECT_TRUE(rows.back()["highlighted"].get<bool>());
+    EXPECT_FALSE(run["leaderboardScrolling"].get<bool>());
+    EXPECT_NEAR(run["leaderboardScrollY"].get<float>(), -(rows.back()["y"].get<float>() + 100), 50);
     fs::remove_all(dir);
 }
 

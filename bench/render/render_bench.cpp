@@ -43,7 +43,7 @@ struct WindowGame {
         log.SetEcho(false);
         RegisterGameComponents(registry);
         window = GameWindow::Open({"Zephrana", 540, 960, ZEPH_SOURCE_CONTENT_DIR, true}, log);
-        window->SetShowInput(true);
+        if (window) window->SetShowInput(true);
         Restart();
     }
     void Restart() {
@@ -148,6 +148,9 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
     // Both sides draw as fast as they can: the display's rate would cap them alike and
     // hide the difference. The hint wins over the renderer flags both ask for.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Video stays up for the whole run: the two sides open and close their windows in
+    // turn, and SDL counts the users of a subsystem.
+    if (SDL_getenv("DISPLAY")) SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     std::string mode, file;
     for (int i = 1; i < argc; ++i) {
         if (!std::strncmp(argv[i], "--record=", 9)) mode = "record", file = argv[i] + 9;
@@ -159,6 +162,10 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
     if (mode == "record") return SampleFrame().Save(file) ? 0 : 1;
     if (mode == "game") {
         WindowGame game;
+        if (!game.window) {
+            std::fprintf(stderr, "cannot open the game's window\n");
+            return 1;
+        }
         for (int i = 0; i < 1200; ++i) {
             game.Frame();
             game.KeepInPlay(nullptr);
