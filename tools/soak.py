@@ -83,7 +83,14 @@ class Soak:
             cmd += ["--script", script, "--seconds", "%.3f" % seconds]
             driver = "script"
         start = time.monotonic()
-        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        except OSError as e:
+            r = {"cmd": cmd, "driver": driver, "level": level, "dt": dt, "wall": 0, "status": "not started",
+                 "hung": False, "stderr": str(e)}
+            with self.lock:
+                self.results.append(r)
+            return r
         try:
             out, err = proc.communicate(timeout=self.args.timeout)
             hung = False
@@ -203,6 +210,7 @@ def main():
     p.add_argument("--long-seconds", type=float, default=3600,
                    help="game seconds of the memory-watched pilot run (0: none; default 3600)")
     a = p.parse_args()
+    a.binary = os.path.abspath(a.binary)
     if not os.access(a.binary, os.X_OK):
         print("soak: no executable at %s (build first)" % a.binary, file=sys.stderr)
         return 2
