@@ -267,9 +267,9 @@ std::size_t MemoryRankIndex::ApproximateBytes() const {
 
 std::unique_ptr<RankIndex> MakeMemoryRankIndex() { return std::make_unique<MemoryRankIndex>(); }
 
-std::unique_ptr<RankIndex> OpenRankIndex(const std::string& spec) {
-    if (spec == "memory") return MakeMemoryRankIndex();
-    if (spec.rfind("redis://", 0) == 0) return MakeRedisRankIndex(spec);
+std::unique_ptr<RankIndex> OpenRankIndex(const std::string& where) {
+    if (where == "memory") return MakeMemoryRankIndex();
+    if (where.rfind("redis://", 0) == 0) return MakeRedisRankIndex(where);
     throw std::invalid_argument("rank store must be \"memory\" or a redis:// URL");
 }
 

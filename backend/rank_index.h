@@ -38,7 +38,7 @@ std::unique_ptr<RankIndex> MakeMemoryRankIndex();
 // "redis://host:port[/db][?prefix=NAME]"; throws std::runtime_error when unreachable.
 std::unique_ptr<RankIndex> MakeRedisRankIndex(const std::string& url);
 // "memory" or a redis:// URL.
-std::unique_ptr<RankIndex> OpenRankIndex(const std::string& spec);
+std::unique_ptr<RankIndex> OpenRankIndex(const std::string& where);
 
 // Loads every stored statistic into the index (start-up of an in-process index, or a
 // resynchronisation of a shared one).

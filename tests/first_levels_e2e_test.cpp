@@ -61,7 +61,9 @@ TEST(FirstLevelsTest, ThePilotTakesTheTutorialAndRatesTheGameFromAFreshProfile) 
         }
         EXPECT_EQ(funnel, kFunnel) << "each once, in order";
         EXPECT_GE(r["level"].get<int>(), 3);
-        if (whole) EXPECT_GE(r["level"].get<int>(), 5) << "and flies on";
+        if (whole) {
+            EXPECT_GE(r["level"].get<int>(), 5) << "and flies on";
+        }
         auto events = r["analytics"].get<std::vector<std::string>>();
         EXPECT_EQ(std::count(events.begin(), events.end(), "stars_5"), 1);
         EXPECT_EQ(r["review"]["requests"].size(), 1u);

@@ -199,7 +199,9 @@ TEST(OnlineEndToEnd, LeaderboardShowsTheTopFifteenAndThePlayerBelowThePage) {
     EXPECT_EQ(me["name"], "Ann");
     EXPECT_TRUE(me["highlighted"].get<bool>());
     for (size_t i = 0; i + 1 < rows.size(); ++i)
-        if (!rows[i].contains("separator")) EXPECT_FALSE(rows[i]["highlighted"].get<bool>());
+        if (!rows[i].contains("separator")) {
+            EXPECT_FALSE(rows[i]["highlighted"].get<bool>());
+        }
 
     // The scroll ended on the player's row: within its precision of the row's place.
     EXPECT_FALSE(run.report["leaderboardScrolling"].get<bool>());

@@ -237,8 +237,9 @@ TEST(ScreensTest, GameOverBannersByCountsAndCrash) {
         EXPECT_EQ(PanelShown(ui->winUI), std::string(c.banner) == "winUI");
         EXPECT_EQ(PanelShown(ui->loseUI), std::string(c.banner) == "loseUI");
         EXPECT_EQ(PanelShown(ui->drawUI), std::string(c.banner) == "drawUI");
-        if (std::string(c.banner) == "winUI")
+        if (std::string(c.banner) == "winUI") {
             EXPECT_EQ(ui->winText->text, Table("English", "lev") + " 4 " + Table("English", "com"));
+        }
         EXPECT_TRUE(game.Reachable("playAgainButton"));
         EXPECT_FALSE(game.Reachable("menuButton")) << "the flight's button is under the screen";
     }

@@ -109,7 +109,9 @@ TEST(TutorialTest, FiveSecondsAfterConfirmingTheThirdStepShowsPickupOrLanding) {
         EXPECT_FALSE(rig.Shown(&UIManager::tutStep2));
         EXPECT_TRUE(rig.Shown(&UIManager::pausedBtn));
         EXPECT_EQ(rig.holder->currentState(), "tutHolder");
-        if (c.taken == 1) EXPECT_FALSE(rig.Shown(&UIManager::tutStep3));
+        if (c.taken == 1) {
+            EXPECT_FALSE(rig.Shown(&UIManager::tutStep3));
+        }
     }
 }
 

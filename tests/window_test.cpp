@@ -307,9 +307,10 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
         ASSERT_EQ(s.report["outcome"], c.outcome);
         auto panels = s.report["panels"];
         EXPECT_NE(std::find(panels.begin(), panels.end(), "gameOverUI"), panels.end());
-        if (std::string(c.outcome) == "won")
+        if (std::string(c.outcome) == "won") {
             EXPECT_EQ(s.report["texts"]["winText"],
                       TableText("German", "lev") + " 1 " + TableText("German", "com"));
+        }
         const int w = s.picture->width(), h = s.picture->height();
         auto [bx, by] = Centred(-360, 130, w, h);
         EXPECT_GT(s.picture->Matches(bx, by, 8, {c.banner}, 0.08f), 200) << "banner at " << bx << "," << by;

@@ -21,7 +21,7 @@ size_t SpaceLengthAt(std::string_view s, size_t at) {
     if (left >= 3) {
         if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // ogham space
         if (b(0) == 0xE2 && b(1) == 0x80 &&
-            (b(2) <= 0x8A && b(2) >= 0x80 || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+            ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
             return 3;  // the typographic spaces, line and paragraph separators
         if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // medium mathematical space
         if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // ideographic space

@@ -1,7 +1,6 @@
 #include "engine/ads/ads_standin.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "engine/content/content_store.h"
 #include "platform/audio.h"
@@ -154,22 +153,15 @@ private:
 
 }  // namespace
 
-AdsStandInSettings LoadAdsStandInSettings(const ContentStore& content, const std::string& modeOverride) {
+AdsStandInSettings LoadAdsStandInSettings(ContentStore& content, const std::string& modeOverride) {
     AdsStandInSettings s;
     const auto path = content.Root() / kFile;
     if (!content.Root().empty() && std::filesystem::exists(path)) {
-        Json j;
-        try {
-            std::ifstream in(path);
-            j = Json::parse(in);
-        } catch (const std::exception& e) {
-            throw ContentError(std::string(kFile) + ": not JSON: " + e.what());
-        }
+        // The store's reader: size-limited, cached, and its errors name the file.
+        const Json& j = content.File(path);
         auto fail = [](const std::string& field, const std::string& what) {
             throw ContentError(std::string(kFile) + ": field '" + field + "': " + what);
         };
-        if (!j.is_object()) throw ContentError(std::string(kFile) + ": expected an object");
-        if (j.value("version", 0) != 1) fail("version", "this build reads version 1");
         for (auto [name, field] : {std::pair{"appKey", &s.appKey}, {"mode", &s.mode}, {"card", &s.card}}) {
             if (auto it = j.find(name); it != j.end()) {
                 if (!it->is_string()) fail(name, "expected a text");

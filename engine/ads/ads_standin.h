@@ -29,7 +29,7 @@ struct AdsStandInSettings {
 bool IsAdsMode(const std::string& mode);
 // A missing file gives the defaults (and no key); `modeOverride`, if not empty, replaces
 // the mode (the run's --ads). Throws ContentError naming the file and field.
-AdsStandInSettings LoadAdsStandInSettings(const ContentStore& content, const std::string& modeOverride);
+AdsStandInSettings LoadAdsStandInSettings(ContentStore& content, const std::string& modeOverride);
 
 std::unique_ptr<AdsSdk> CreateAdsStandIn(World& world, AdsStandInSettings settings);
 

@@ -63,19 +63,19 @@ bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error
 
     // A ragged last frame is dropped, as a device buffer takes whole frames only.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "dropframe");
-    SDL_AudioSpec spec;
+    SDL_AudioSpec source;
     Uint8* raw = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &raw, &length)) {
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &source, &raw, &length)) {
         error = SDL_GetError();
         return false;
     }
     std::unique_ptr<Uint8, void (*)(Uint8*)> wav(raw, SDL_FreeWAV);
 
-    const SDL_AudioFormat format = spec.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16SYS;
-    const Uint8 channels = spec.channels > 2 ? 2 : spec.channels;
+    const SDL_AudioFormat format = source.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16SYS;
+    const Uint8 channels = source.channels > 2 ? 2 : source.channels;
     SDL_AudioCVT cvt;
-    int needed = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, format, channels, spec.freq);
+    int needed = SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, format, channels, source.freq);
     if (needed < 0) {
         error = std::string("cannot convert its samples: ") + SDL_GetError();
         return false;
@@ -96,7 +96,7 @@ bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error
     }
     out.channels = channels;
     out.bitsPerSample = format == AUDIO_U8 ? 8 : 16;
-    out.sampleRate = spec.freq;
+    out.sampleRate = source.freq;
     size_t frame = static_cast<size_t>(out.channels * out.bitsPerSample / 8);
     out.samples.resize(out.samples.size() / frame * frame);
     return true;

@@ -1,7 +1,6 @@
 #include "engine/review/review_standin.h"
 
 #include <cctype>
-#include <fstream>
 
 #include "engine/content/content_store.h"
 #include "platform/world.h"
@@ -101,22 +100,15 @@ void StandInManager::LaunchReviewFlow(const ReviewInfo& info, std::function<void
 
 }  // namespace
 
-ReviewStandInSettings LoadReviewStandInSettings(const ContentStore& content, const std::string& outcomeOverride) {
+ReviewStandInSettings LoadReviewStandInSettings(ContentStore& content, const std::string& outcomeOverride) {
     ReviewStandInSettings s;
     const auto path = content.Root() / kFile;
     if (!content.Root().empty() && std::filesystem::exists(path)) {
-        Json j;
-        try {
-            std::ifstream in(path);
-            j = Json::parse(in);
-        } catch (const std::exception& e) {
-            throw ContentError(std::string(kFile) + ": not JSON: " + e.what());
-        }
+        // The store's reader: size-limited, cached, and its errors name the file.
+        const Json& j = content.File(path);
         auto fail = [](const std::string& field, const std::string& what) {
             throw ContentError(std::string(kFile) + ": field '" + field + "': " + what);
         };
-        if (!j.is_object()) throw ContentError(std::string(kFile) + ": expected an object");
-        if (j.value("version", 0) != 1) fail("version", "this build reads version 1");
         if (auto it = j.find("storeHost"); it != j.end()) {
             if (!it->is_string() || !IsHostName(it->get<std::string>()))
                 fail("storeHost", "expected a host name such as \"play.google.com\"");

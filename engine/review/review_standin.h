@@ -25,7 +25,7 @@ struct ReviewStandInSettings {
 // Reads the settings file (a missing file gives the defaults); `outcomeOverride`, if not
 // empty, replaces the outcome (the run's --review). Throws ContentError naming the file
 // and the field for a broken value.
-ReviewStandInSettings LoadReviewStandInSettings(const class ContentStore& content,
+ReviewStandInSettings LoadReviewStandInSettings(class ContentStore& content,
                                                 const std::string& outcomeOverride);
 bool IsReviewOutcome(const std::string& outcome);
 

@@ -58,7 +58,9 @@ TEST(AdsSdkTest, InitializesOnceAndRefusesASecondCallWithAWarning) {
         EXPECT_EQ(ev.finished, 1);
         EXPECT_EQ(ev.succeeded, c.ok ? 1 : 0);
         EXPECT_EQ(sdk.initialized(), c.ok);
-        if (!c.ok) EXPECT_NE(ev.lastError.code, 0);
+        if (!c.ok) {
+            EXPECT_NE(ev.lastError.code, 0);
+        }
         EXPECT_TRUE(t.log.Contains("already initialized"));
         t.Run(1.2);
         EXPECT_EQ(sdk.IsInterstitialLoaded(), c.ok && std::string(c.mode) == "fill");
