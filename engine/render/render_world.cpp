@@ -221,19 +221,49 @@ Color Tinted(Color c, const WorldLook& look) {
 
 // Transform::TransformPoint, passing over the turn of an object that is not turned (most
 // scenery): a turn by nothing leaves a point as it was, so the numbers are the same.
-Vec3 WorldPoint(const Transform& t, Vec3 local) {
-    Vec3 p = Scale(t.localScale(), local);
-    const Quat q = t.localRotation();
-    if (q.x != 0 || q.y != 0 || q.z != 0) p = q * p;
-    p = t.localPosition() + p;
-    return t.parent() ? WorldPoint(*t.parent(), p) : p;
+// The chain of parents is read once per shape, not once per corner, and each corner goes
+// through the very same operations in the same order as TransformPoint's.
+struct ChainLevel {
+    Vec3 scale;
+    Vec3 position;
+    Quat rotation;
+    bool scaled;  // a scale of exactly one leaves a point as it was
+    bool turned;
+};
+
+// Quat * Vec3, written out here so the compiler can keep it in the corner loop: the
+// same operations in the same order, so the same numbers.
+inline Vec3 Rotate(const Quat& q, Vec3 v) {
+    Vec3 u{q.x, q.y, q.z};
+    Vec3 t = Cross(u, v) * 2.0f;
+    return v + t * q.w + Cross(u, t);
+}
+
+void ReadChain(const Transform& t, std::vector<ChainLevel>& chain) {
+    chain.clear();
+    for (const Transform* c = &t; c; c = c->parent()) {
+        const Vec3 s = c->localScale();
+        const Quat q = c->localRotation();
+        chain.push_back({s, c->localPosition(), q, !(s.x == 1 && s.y == 1 && s.z == 1), q.x != 0 || q.y != 0 || q.z != 0});
+    }
+}
+
+Vec3 WorldPoint(const std::vector<ChainLevel>& chain, Vec3 p) {
+    for (const ChainLevel& l : chain) {
+        if (l.scaled) p = Scale(l.scale, p);
+        if (l.turned) p = Rotate(l.rotation, p);
+        p = l.position + p;
+    }
+    return p;
 }
 
 void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec2>& local, std::vector<Vec2>& out,
              const WorldLook& look = {}) {
+    thread_local std::vector<ChainLevel> chain;
+    ReadChain(t, chain);
     out.clear();
     for (Vec2 p : local) {
-        Vec2 w = WorldPoint(t, Vec3(p)).xy();
+        Vec2 w = WorldPoint(chain, Vec3(p)).xy();
         if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
         out.push_back(ctx.WorldToScreen(w + look.offset));
     }
