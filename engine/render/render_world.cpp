@@ -105,7 +105,10 @@ struct WorldCache {
     std::vector<DrawItem> items;
     std::vector<TextMesh*> texts;
     std::vector<Vec2> local, screen;
-    std::vector<int> tris;
+    // The fan of a convex outline: the fan of n corners is the first 3(n-2) entries of
+    // any longer one, so one list grown to the largest serves every shape.
+    std::vector<int> fan;
+    std::vector<DrawItem> sorted;  // the draw order's second buffer, kept for its room
     // The objects whose first animator shows a look this frame, gathered once, so a
     // shape asks a short list rather than every component of each of its parents.
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
@@ -276,6 +279,56 @@ float PixelsPerLocalUnit(const Transform& t, const RenderContext& ctx) {
     return ctx.PixelsPerUnit() * (std::abs(s.x) + std::abs(s.y)) * 0.5f;
 }
 
+// Into the order they are drawn in: by order, effects beneath at one order, then as they
+// came. Items arrive with `seq` rising and use only a few orders, so they are dealt into
+// one run per (order, tier), each keeping its arrival order: the very order a sort on
+// (order, tier, seq) gives, without the sort.
+void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare) {
+    struct Run {
+        int order, tier;
+        size_t count, at;
+    };
+    constexpr size_t kMaxRuns = 64;
+    Run runs[kMaxRuns];
+    size_t nRuns = 0, last = 0;
+    for (const DrawItem& item : items) {
+        if (nRuns && runs[last].order == item.order && runs[last].tier == item.tier) {
+            ++runs[last].count;
+            continue;
+        }
+        size_t r = 0;
+        while (r < nRuns && (runs[r].order != item.order || runs[r].tier != item.tier)) ++r;
+        if (r == nRuns) {
+            if (nRuns == kMaxRuns) {
+                std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+                    if (a.order != b.order) return a.order < b.order;
+                    if (a.tier != b.tier) return a.tier < b.tier;
+                    return a.seq < b.seq;
+                });
+                return;
+            }
+            runs[nRuns++] = {item.order, item.tier, 0, 0};
+        }
+        ++runs[r].count;
+        last = r;
+    }
+    std::sort(runs, runs + nRuns, [](const Run& a, const Run& b) {
+        return a.order != b.order ? a.order < b.order : a.tier < b.tier;
+    });
+    size_t at = 0;
+    for (size_t r = 0; r < nRuns; ++r) runs[r].at = at, at += runs[r].count;
+    spare.resize(items.size());
+    last = 0;
+    for (const DrawItem& item : items) {
+        if (runs[last].order != item.order || runs[last].tier != item.tier) {
+            last = 0;
+            while (runs[last].order != item.order || runs[last].tier != item.tier) ++last;
+        }
+        spare[runs[last].at++] = item;
+    }
+    items.swap(spare);
+}
+
 void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s) {
     const Transform& t = s.transform();
     const float unitPx = PixelsPerLocalUnit(t, ctx);
@@ -323,10 +376,11 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
         mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(Tinted(s.color, look)));
         return;
     }
-    const std::vector<int>* tris = &cache.tris;
+    std::span<const int> tris;
     if (convex) {
-        cache.tris.clear();
-        for (int i = 1; i + 1 < static_cast<int>(local.size()); ++i) cache.tris.insert(cache.tris.end(), {0, i, i + 1});
+        const int n = static_cast<int>(local.size());
+        for (int i = static_cast<int>(cache.fan.size()) / 3 + 1; i + 1 < n; ++i) cache.fan.insert(cache.fan.end(), {0, i, i + 1});
+        tris = std::span<const int>(cache.fan.data(), static_cast<size_t>(3 * (n - 2)));
     } else {
         // In the object's own plane: projection never changes which triangles cover it,
         // so the cut is made once and kept until the outline changes.
@@ -337,9 +391,9 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
             Triangulate(local, fill.tris);
         }
         fill.usedFrame = cache.frame;
-        tris = &fill.tris;
+        tris = fill.tris;
     }
-    mesh.Fill(cache.screen, *tris, ToSdlColor(Tinted(s.color, look)));
+    mesh.Fill(cache.screen, tris, ToSdlColor(Tinted(s.color, look)));
     if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
 }
 
@@ -476,11 +530,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 
-    std::sort(cache.items.begin(), cache.items.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.order != b.order) return a.order < b.order;
-        if (a.tier != b.tier) return a.tier < b.tier;
-        return a.seq < b.seq;
-    });
+    SortForDrawing(cache.items, cache.sorted);
     for (const DrawItem& item : cache.items) {
         switch (item.kind) {
             case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component)); break;
