@@ -90,11 +90,15 @@ void LevelManager::Start() {
     Panel(ui, &UIManager::levelTextUi, true);
     if (auto lev = LocalizedString("lev")) Text(ui, &UIManager::levelText, *lev + " " + std::to_string(level));
 
-    if (level <= 2) {
-        maxCheckPointsToGet = level + 1;
+    // The level number comes from the cloud record: a damaged one must not ask for
+    // millions of astronauts (or overflow below). Past the highest level the command
+    // line offers, the count stops growing.
+    const int counted = std::min(level, kMostAstronautsLevel);
+    if (counted <= 2) {
+        maxCheckPointsToGet = counted + 1;
     } else {
         int r = world().random.Range(-1, 2);
-        maxCheckPointsToGet = level + r;
+        maxCheckPointsToGet = counted + r;
     }
     // A level number below 0 (a damaged save) would otherwise leave nothing to collect
     // and open the landing at once.

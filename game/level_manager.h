@@ -22,6 +22,8 @@ public:
     float altitude = 0;
     Ref<RocketController> rocketController;
     int maxCheckPointsToGet = 0;
+    // The level whose astronaut count is the most any level places (--level's top).
+    static constexpr int kMostAstronautsLevel = 1000;
     int myCheckPoints = 0;
     int enemyCheckPoints = 0;
     Prefab checkPointPrefab;

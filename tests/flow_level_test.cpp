@@ -3,6 +3,7 @@
 // and what the end of a level leads to.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "flight/rocket_controller.h"
@@ -114,6 +115,16 @@ struct LevelRig {
     UIManager* ui;
     LevelManager* lm;
 };
+
+TEST(FlowLevelTest, AHugeSavedLevelNumberPlacesNoMoreAstronautsThanTheHighestLevel) {
+    // A damaged cloud record: the level it names stays the level shown, but the count of
+    // astronauts neither overflows nor asks for millions of them.
+    LevelRig rig(std::numeric_limits<int>::max());
+    EXPECT_GE(rig.lm->maxCheckPointsToGet, LevelManager::kMostAstronautsLevel - 1);
+    EXPECT_LE(rig.lm->maxCheckPointsToGet, LevelManager::kMostAstronautsLevel + 1);
+    EXPECT_EQ(static_cast<int>(rig.t.world->FindObjectsOfType<OffScreenTarget>().size()),
+              rig.lm->maxCheckPointsToGet);
+}
 
 TEST(FlowLevelTest, AstronautsPerLevelAndWhereTheyAppear) {
     struct Case {

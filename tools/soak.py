@@ -53,9 +53,19 @@ def rss_kib(pid):
     return None
 
 
+def child_env():
+    """A sanitizer build holds freed memory back (its quarantine, 256 MiB) and would look
+    as if it grew; keep that small so the growth measured is the game's. Leaks still end
+    the run with a non-zero exit."""
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "quarantine_size_mb=8:detect_leaks=1")
+    return env
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
+        self.env = child_env()
         self.work = tempfile.mkdtemp(prefix="zeph-soak-")
         self.lock = threading.Lock()
         self.results = []
@@ -84,7 +94,7 @@ class Soak:
             driver = "script"
         start = time.monotonic()
         try:
-            proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
         except OSError as e:
             r = {"cmd": cmd, "driver": driver, "level": level, "dt": dt, "wall": 0, "status": "not started",
                  "hung": False, "stderr": str(e)}
@@ -119,7 +129,7 @@ class Soak:
         os.makedirs(profile)
         cmd = [self.args.binary, "--headless", "--pilot", "--level", "3", "--seed", str(self.args.seed),
                "--seconds", str(self.args.long_seconds), "--profile", profile, "--report", "-"]
-        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
         samples = []
         start = time.monotonic()
         out = ""
