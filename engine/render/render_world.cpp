@@ -39,6 +39,12 @@ struct DrawItem {
     Component* component;
 };
 
+// A stretch of draw items in a row with one order and tier.
+struct DrawStretch {
+    int order, tier;
+    size_t first, count;
+};
+
 struct EffectState {
     std::weak_ptr<Component> owner;
     ParticleEmitter emitter;
@@ -108,7 +114,9 @@ struct WorldCache {
     // The fan of a convex outline: the fan of n corners is the first 3(n-2) entries of
     // any longer one, so one list grown to the largest serves every shape.
     std::vector<int> fan;
-    std::vector<DrawItem> sorted;  // the draw order's second buffer, kept for its room
+    // The draw order's second buffer and its stretches, kept for their room.
+    std::vector<DrawItem> sorted;
+    std::vector<DrawStretch> stretches;
     // The objects whose first animator shows a look this frame, gathered once, so a
     // shape asks a short list rather than every component of each of its parents.
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
@@ -280,52 +288,26 @@ float PixelsPerLocalUnit(const Transform& t, const RenderContext& ctx) {
 }
 
 // Into the order they are drawn in: by order, effects beneath at one order, then as they
-// came. Items arrive with `seq` rising and use only a few orders, so they are dealt into
-// one run per (order, tier), each keeping its arrival order: the very order a sort on
-// (order, tier, seq) gives, without the sort.
-void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare) {
-    struct Run {
-        int order, tier;
-        size_t count, at;
-    };
-    constexpr size_t kMaxRuns = 64;
-    Run runs[kMaxRuns];
-    size_t nRuns = 0, last = 0;
-    for (const DrawItem& item : items) {
-        if (nRuns && runs[last].order == item.order && runs[last].tier == item.tier) {
-            ++runs[last].count;
-            continue;
-        }
-        size_t r = 0;
-        while (r < nRuns && (runs[r].order != item.order || runs[r].tier != item.tier)) ++r;
-        if (r == nRuns) {
-            if (nRuns == kMaxRuns) {
-                std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
-                    if (a.order != b.order) return a.order < b.order;
-                    if (a.tier != b.tier) return a.tier < b.tier;
-                    return a.seq < b.seq;
-                });
-                return;
-            }
-            runs[nRuns++] = {item.order, item.tier, 0, 0};
-        }
-        ++runs[r].count;
-        last = r;
+// came. Items arrive with `seq` rising, in long stretches of one (order, tier) (the
+// hundreds of shapes of one piece of scenery), so the stretches are sorted rather than
+// the items: stretches of one key never interleave, which gives the very order a sort
+// of the items on (order, tier, seq) gives.
+void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare, std::vector<DrawStretch>& stretches) {
+    stretches.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DrawItem& item = items[i];
+        if (!stretches.empty() && stretches.back().order == item.order && stretches.back().tier == item.tier)
+            ++stretches.back().count;
+        else
+            stretches.push_back({item.order, item.tier, i, 1});
     }
-    std::sort(runs, runs + nRuns, [](const Run& a, const Run& b) {
-        return a.order != b.order ? a.order < b.order : a.tier < b.tier;
+    std::sort(stretches.begin(), stretches.end(), [](const DrawStretch& a, const DrawStretch& b) {
+        if (a.order != b.order) return a.order < b.order;
+        if (a.tier != b.tier) return a.tier < b.tier;
+        return a.first < b.first;
     });
-    size_t at = 0;
-    for (size_t r = 0; r < nRuns; ++r) runs[r].at = at, at += runs[r].count;
-    spare.resize(items.size());
-    last = 0;
-    for (const DrawItem& item : items) {
-        if (runs[last].order != item.order || runs[last].tier != item.tier) {
-            last = 0;
-            while (runs[last].order != item.order || runs[last].tier != item.tier) ++last;
-        }
-        spare[runs[last].at++] = item;
-    }
+    spare.clear();
+    for (const DrawStretch& r : stretches) spare.insert(spare.end(), items.begin() + r.first, items.begin() + r.first + r.count);
     items.swap(spare);
 }
 
@@ -530,7 +512,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 
-    SortForDrawing(cache.items, cache.sorted);
+    SortForDrawing(cache.items, cache.sorted, cache.stretches);
     for (const DrawItem& item : cache.items) {
         switch (item.kind) {
             case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component)); break;
