@@ -16,12 +16,12 @@ namespace {
 
 using test::MakeTempDir;
 
-// Where a suite keeps its data: a storage location and a rank-store spec that can be
+// Where a suite keeps its data: a storage location and a rank-store address that can be
 // opened again (a restart), each new per test.
 struct Backing {
     std::string name;
     std::function<std::string(const std::filesystem::path& dir)> newStorage;  // a fresh location
-    std::function<std::string()> newRanks;    // a fresh rank-store spec
+    std::function<std::string()> newRanks;    // a fresh rank-store address
     std::function<std::string()> unavailable; // why the suite cannot run here, or empty
 };
 
