@@ -150,6 +150,7 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
         ~Unplug() { world.audio().SetBackend(nullptr); }
     } unplug{world};
     window->SetShowInput(pilot != nullptr);
+    if (o.frameDtGiven) window->SetFrameClock(o.frameDt);
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double runTime = 0;

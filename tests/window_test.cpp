@@ -322,6 +322,28 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
     }
 }
 
+TEST_F(WindowTest, ARunAtAFixedFrameTimeDrawsTheSamePictureEveryTime) {
+    // The pilot fires and burns on level 2, so flames, bursts and smoke are in the picture:
+    // the particles and the controls' easing must follow the frame time too, not the clock.
+    std::vector<std::unique_ptr<Picture>> pictures;
+    for (int run = 0; run < 2; ++run) {
+        std::filesystem::remove_all(dir_ / "profile");
+        Shot s = Take("--pilot --level 2 --seed 3", 2.5);
+        ASSERT_TRUE(s.picture->ok());
+        pictures.push_back(std::move(s.picture));
+    }
+    const Picture &a = *pictures[0], &b = *pictures[1];
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Rgb p = a.At(x, y), q = b.At(x, y);
+            differ += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    EXPECT_EQ(differ, 0) << "pixels that differ between two runs of the same seed";
+}
+
 TEST_F(WindowTest, TheWindowFitsALowScreenInItsPortraitShape) {
     // A screen 720 high: the window (960 tall where there is room) shrinks to the usable
     // height less a title bar, keeping the phone's shape.

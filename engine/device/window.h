@@ -38,6 +38,10 @@ public:
     bool SaveScreenshot(const std::filesystem::path& file);
     // While the pilot flies, the on-screen controls show what it presses.
     void SetShowInput(bool show);
+    // A recording at a fixed frame time: the drawing's own clock (particles, the pointers'
+    // bob, the controls' easing) moves by `seconds` a frame instead of by the real clock,
+    // so that the pictures of a run repeat. 0 goes back to the real clock.
+    void SetFrameClock(double seconds);
 
     struct Impl;
 
