@@ -111,23 +111,28 @@ inline Vec3 Rotate(const Quat& q, Vec3 v) {
     return v + t * q.w + Cross(u, t);
 }
 
-// A transform's chain of parents as last read, and a stamp that names the numbers of
-// every level but the root's: scenery that drifts with the camera (the sky, hills and
-// clouds) moves by its root only, and its shapes keep what lies beneath. Stamps are
-// never reused, so a stamp names one set of numbers for good.
+// A transform's chain of parents as last read. A corner goes up the chain by scales,
+// turns and moves; past the highest level that scales or turns only moves are left, and
+// scenery mostly only moves (the sky, the hills and each cloud drift with the camera).
+// So a shape keeps its corners carried up to that point (the "turned" part) and each
+// frame adds the moves above. The stamp names the numbers of the turned part; stamps
+// are never reused, so a stamp names one set of numbers for good.
 struct ChainMemo {
     std::vector<ChainLevel> chain;
     Vec3 lossyScale;  // Transform::lossyScale, from the same numbers
-    uint64_t innerStamp = 0;
+    // The highest level that scales or turns, -1 for none: its scale and turn and all of
+    // every level beneath are the turned part; its move and the levels above only move.
+    int top = -1;
+    uint64_t turnedStamp = 0;
     bool read = false;
     long usedFrame = 0;
 };
-// The stamp of a chain with no level beneath its root.
-constexpr uint64_t kNoInnerLevels = 1;
+// The stamp of a chain that never scales or turns: its turned part is nothing at all.
+constexpr uint64_t kNothingTurned = 1;
 
-// A shape's corners in its object's space, and carried up through every level of its
-// chain but the root, with the box around them; the root's part (and the camera's) is
-// done each frame. A shape off the screen is then known without projecting a corner.
+// A shape's corners in its object's space, and through the turned part of its chain
+// (x and y: the moves above never mix the axes), with the box around them; the moves and
+// the camera are done each frame. A shape off the screen is then known from its box.
 struct ShapeMemo {
     ShapeKind kind = ShapeKind::Unknown;
     // A circle's inputs as they were: an unchanged circle keeps its corner count.
@@ -135,9 +140,9 @@ struct ShapeMemo {
     Vec2 offset;
     std::vector<Vec2> local;
     std::vector<int> tris;  // a concave outline's cut, in its own plane
-    uint64_t innerStamp = 0;  // the chain `inner` was worked out with; 0: none
-    std::vector<Vec3> inner;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box of `inner` in x and y
+    uint64_t turnedStamp = 0;  // the chain `turned` was worked out with; 0: none
+    std::vector<Vec2> turned;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box of `turned`
     bool boxFinite = false;
     long usedFrame = 0;
 };
@@ -181,7 +186,7 @@ struct WorldCache {
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
     std::unordered_map<const ShapeRenderer*, ShapeMemo> shapes;
     std::unordered_map<const Transform*, ChainMemo> chains;
-    uint64_t lastStamp = kNoInnerLevels;
+    uint64_t lastStamp = kNothingTurned;
     std::vector<ChainLevel> chainScratch;
     // Shapes come in runs of one object: its chain and its look are read once a run.
     const Transform* chainOf = nullptr;
@@ -375,22 +380,32 @@ bool SamePoints(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
     return a.size() == b.size() && SameBits(a.data(), b.data(), a.size() * sizeof(Vec2));
 }
 
-// The chain of `t` this frame, read once for a run of its shapes; its inner stamp moves
-// on only when a level beneath the root changed.
+// The chain of `t` this frame, read once for a run of its shapes; its stamp moves on
+// only when its turned part changed.
 const ChainMemo& ChainOf(WorldCache& cache, const Transform& t) {
     if (cache.chainOf == &t) return *cache.chain;
     std::vector<ChainLevel>& now = cache.chainScratch;
     ReadChain(t, now);
     ChainMemo& m = cache.chains[&t];
-    bool innerSame = m.read && m.chain.size() == now.size();
-    for (size_t i = 0; innerSame && i + 1 < now.size(); ++i) innerSame = SameLevel(m.chain[i], now[i]);
-    if (!innerSame || !SameLevel(m.chain.back(), now.back())) {
+    int top = -1;
+    for (int i = static_cast<int>(now.size()) - 1; i >= 0 && top < 0; --i)
+        if (now[static_cast<size_t>(i)].scaled || now[static_cast<size_t>(i)].turned) top = i;
+    bool turnedSame = m.read && m.chain.size() == now.size() && m.top == top;
+    for (int i = 0; turnedSame && i < top; ++i) turnedSame = SameLevel(m.chain[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
+    if (turnedSame && top >= 0) {
+        const ChainLevel &a = m.chain[static_cast<size_t>(top)], &b = now[static_cast<size_t>(top)];
+        turnedSame = SameBits(&a.scale, &b.scale, sizeof(Vec3)) && SameBits(&a.rotation, &b.rotation, sizeof(Quat));
+    }
+    bool same = turnedSame;
+    for (size_t i = 0; same && i < now.size(); ++i) same = SameLevel(m.chain[i], now[i]);
+    if (!same) {
         m.chain.swap(now);
         // Transform::lossyScale's products, root first.
         Vec3 ls = m.chain.back().scale;
         for (size_t i = m.chain.size() - 1; i-- > 0;) ls = Scale(ls, m.chain[i].scale);
         m.lossyScale = ls;
-        if (!innerSame) m.innerStamp = m.chain.size() == 1 ? kNoInnerLevels : ++cache.lastStamp;
+        if (!turnedSame) m.turnedStamp = top < 0 ? kNothingTurned : ++cache.lastStamp;
+        m.top = top;
         m.read = true;
     }
     m.usedFrame = cache.frame;
@@ -467,7 +482,7 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     }
     if (!same) {
         memo.local.swap(local);
-        memo.innerStamp = 0;
+        memo.turnedStamp = 0;
         memo.tris.clear();
         // In the object's own plane: projection never changes which triangles cover a
         // concave outline, so the cut is made once and kept until the outline changes.
@@ -481,36 +496,47 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const WorldLook& look = LookFor(cache, s.gameObject());
     if (look.tint.a <= 0) return;
     const std::vector<ChainLevel>& levels = chain.chain;
-    if (memo.innerStamp != chain.innerStamp) {
-        memo.inner.resize(n);
+    const size_t top = chain.top < 0 ? 0 : static_cast<size_t>(chain.top);
+    if (memo.turnedStamp != chain.turnedStamp) {
+        // Transform::TransformPoint's operations up to the top level's move.
+        memo.turned.resize(n);
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         for (size_t i = 0; i < n; ++i) {
             Vec3 p(corners[i]);
-            for (size_t k = 0; k + 1 < levels.size(); ++k) p = ApplyLevel(levels[k], p);
-            memo.inner[i] = p;
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
+            if (chain.top >= 0) {
+                for (size_t k = 0; k < top; ++k) p = ApplyLevel(levels[k], p);
+                const ChainLevel& l = levels[top];
+                if (l.scaled) p = Scale(l.scale, p);
+                if (l.turned) p = Rotate(l.rotation, p);
+            }
+            const Vec2 q = p.xy();
+            memo.turned[i] = q;
+            x0 = std::min(x0, q.x);
+            y0 = std::min(y0, q.y);
+            x1 = std::max(x1, q.x);
+            y1 = std::max(y1, q.y);
         }
         memo.x0 = x0, memo.y0 = y0, memo.x1 = x1, memo.y1 = y1;
         memo.boxFinite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
-        memo.innerStamp = chain.innerStamp;
+        memo.turnedStamp = chain.turnedStamp;
     }
-    const ChainLevel& root = levels.back();
-    // A root that is neither scaled nor turned only moves what lies beneath it.
-    const bool shifted = !root.scaled && !root.turned;
+    // The moves left, in the order TransformPoint adds them.
+    auto moved = [&](Vec2 p) {
+        for (size_t k = top; k < levels.size(); ++k) p = levels[k].position.xy() + p;
+        return p;
+    };
     const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
     const float lineWidth = s.width * unitPx;
     const float outlineWidth = s.outlineWidth * unitPx;
     const float pad = lineWidth + 2 * outlineWidth + 2;
-    // Each axis of the projection (the root's move, the look, the camera) keeps the order
-    // of coordinates, or turns it round under a negative scale, so the screen box of the
-    // corners is the projection of the box beneath.
+    // Each axis of what is left (the moves, the look, the camera) keeps the order of
+    // coordinates, or turns it round under a negative scale, so the screen box of the
+    // corners is what the box of the turned corners comes to.
     bool boxed = false;
-    if (shifted && memo.boxFinite) {
-        float ax = ScreenX(ctx, look, root.position.x + memo.x0), bx = ScreenX(ctx, look, root.position.x + memo.x1);
-        float ay = ScreenY(ctx, look, root.position.y + memo.y0), by = ScreenY(ctx, look, root.position.y + memo.y1);
+    if (memo.boxFinite) {
+        const Vec2 lo = moved({memo.x0, memo.y0}), hi = moved({memo.x1, memo.y1});
+        float ax = ScreenX(ctx, look, lo.x), bx = ScreenX(ctx, look, hi.x);
+        float ay = ScreenY(ctx, look, lo.y), by = ScreenY(ctx, look, hi.y);
         if (std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by)) {
             boxed = true;
             if (std::max(ax, bx) < -pad || std::max(ay, by) < -pad || std::min(ax, bx) > ctx.width + pad ||
@@ -521,7 +547,7 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     auto& screen = cache.screen;
     screen.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        Vec2 w = ApplyLevel(root, memo.inner[i]).xy();
+        Vec2 w = moved(memo.turned[i]);
         if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
         screen[i] = ctx.WorldToScreen(w + look.offset);
     }
