@@ -1,7 +1,9 @@
 // Turning components into Bullet objects: shapes, compound bodies, scenery and hinges,
 // and keeping them in step with the components and transforms they come from.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/physics3d/physics3d_internal.h"
 
@@ -309,6 +311,7 @@ void Physics3D::Impl::DropHinge(Hinge3DState& s) {
     dynamics.removeConstraint(s.constraint.get());
     s.constraint.reset();
     s.a = s.b = nullptr;
+    s.limitSet = false;
 }
 
 void Physics3D::Impl::DropHingesOf(const btRigidBody* rb) {
@@ -358,13 +361,23 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
     }
     if (!s.constraint) return;
     s.constraint->setOverrideNumSolverIterations(h.enablePreprocessing_ ? -1 : kStiffJointIterations);
+    float low = 1, high = -1;  // a lower end above the upper one frees the hinge
     if (h.useLimits) {
         float lo = std::clamp(std::min(h.minAngle, h.maxAngle), -180.0f, 180.0f);
         float hi = std::clamp(std::max(h.minAngle, h.maxAngle), -180.0f, 180.0f);
-        s.constraint->setLimit(lo * kDeg2Rad, hi * kDeg2Rad);
-    } else {
-        s.constraint->setLimit(1, -1);  // a lower end above the upper one frees the hinge
+        low = lo * kDeg2Rad;
+        high = hi * kDeg2Rad;
     }
+    // Setting a limit only stores what is worked out from its two ends (the limit's state
+    // in a step is worked out afresh before the solver reads it), so the same ends again
+    // change nothing.
+    if (s.limitSet && std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(s.limitLow) &&
+        std::bit_cast<uint32_t>(high) == std::bit_cast<uint32_t>(s.limitHigh))
+        return;
+    s.constraint->setLimit(low, high);
+    s.limitSet = true;
+    s.limitLow = low;
+    s.limitHigh = high;
 }
 
 }  // namespace zeph

@@ -106,6 +106,10 @@ struct Hinge3DState {
     btRigidBody* a = nullptr;  // as built
     btRigidBody* b = nullptr;  // null: the world
     bool warned = false;
+    // The limits last handed to the constraint, in radians (bit for bit); Bullet works
+    // its centre out with an fmod, too dear to repeat every step for the same numbers.
+    bool limitSet = false;
+    float limitLow = 0, limitHigh = 0;
 };
 
 // Kinematic bodies ask their transform where to be each step. Dynamic bodies are read
