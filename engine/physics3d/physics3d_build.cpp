@@ -161,6 +161,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
     RigidBody3D& body = *s.body;
     btVector3 linear = ToBt(body.velocity_), angular = ToBt(body.angularVelocity_);
     if (s.rb) {
+        Settle(s);
         linear = s.rb->getLinearVelocity();
         angular = s.rb->getAngularVelocity();
         // The hinge frames sit in the old centre-of-mass frame; they are made again.
@@ -204,6 +205,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
     info.m_linearSleepingThreshold = kSleepLinear;
     info.m_angularSleepingThreshold = kSleepAngular;
     s.rb = std::make_unique<btRigidBody>(info);
+    s.parked = s.parkedStep = false;
     s.rb->setUserIndex(kBodyObject);
     s.rb->setUserPointer(&s);
     s.rb->setFlags(s.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
@@ -223,6 +225,8 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
 
 void Physics3D::Impl::SetKinematicNow(Body3DState& s) {
     btRigidBody& rb = *s.rb;
+    // Everything the parking kept is set afresh below.
+    s.parked = s.parkedStep = false;
     RemoveBodyFromWorld(s);
     s.kinematic = s.body->isKinematic_;
     // Either way the body starts from where its transform is, at rest: a part let go from
