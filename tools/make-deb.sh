@@ -43,7 +43,10 @@ pack() {
   local name="$1" dir="$2" exe="$3" extra="$4" section="$5" summary="$6" long="$7"
   local doc="$dir/usr/share/doc/$name"
   mkdir -p "$doc"
-  strip --strip-unneeded "$dir/$exe"
+  # The executable and the modules it loads (the game's HTTP client) are packed alike.
+  local elves=("$dir/$exe")
+  while IFS= read -r -d '' m; do elves+=("$m"); done < <(find "$dir/usr/lib" -name '*.so' -print0 2>/dev/null)
+  strip --strip-unneeded "${elves[@]}"
   {
     echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
     echo "Upstream-Name: zephrana"
@@ -60,7 +63,7 @@ pack() {
     "$name" "$version" "$when" | gzip -9n >"$doc/changelog.gz"
 
   local depends
-  depends="$(cd "$scratch" && dpkg-shlibdeps -O -e "$dir/$exe" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+  depends="$(cd "$scratch" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
   [ -n "$depends" ] || { echo "make-deb: dpkg-shlibdeps found no libraries for $exe" >&2; exit 1; }
   mkdir -p "$dir/DEBIAN"
   find "$dir" -type d -exec chmod 0755 {} +
