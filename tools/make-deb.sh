@@ -96,7 +96,11 @@ ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$data/content/fonts
 ln -sf /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf "$data/content/fonts/DroidSansFallbackFull.ttf"
 rm -f "$data/content/fonts/"*-LICENSE.txt
 rm -rf "$game/usr/share/doc/zephrana/fonts" "$game/usr/share/doc/zephrana/LICENSE"
-pack zephrana "$game" usr/games/zephrana "fonts-dejavu-core, fonts-droid-fallback" games \
+# The game service inside the game opens OpenSSL's libcrypto at the first login instead of
+# linking it (see backend/crypto.cpp), so dpkg-shlibdeps cannot see it: name its package.
+crypto="$(dpkg-query -S '*/libcrypto.so.3' 2>/dev/null | sed -n '1s/:.*//p')"
+[ -n "$crypto" ] || { echo "make-deb: no installed package holds libcrypto.so.3" >&2; exit 1; }
+pack zephrana "$game" usr/games/zephrana "$crypto, fonts-dejavu-core, fonts-droid-fallback" games \
   "physics arcade game: a two-engine rocket pushed by its own blasts" \
   "Fly a small rocket with two engines, each aimed by its own stick and fired by its own button. Engines never push the rocket; every shot bursts after a short fuse and pushes whatever rocket is near. Collect the astronauts before the rival rocket does, then land. Keyboard, game controller, mouse or touch."
 
