@@ -469,10 +469,4 @@ private:
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path) { return std::make_unique<SqliteStorage>(path); }
 
-std::unique_ptr<Storage> OpenStorage(const std::string& location, int connections) {
-    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-        return OpenPostgresStorage(location, connections);
-    return OpenSqliteStorage(location);
-}
-
 }  // namespace zeph::backend
