@@ -51,6 +51,8 @@ Physics3D::Impl::~Impl() {
 // was made; only the differences are rebuilt. For the few dozen pieces of debris and
 // limbs in play this costs far less than a step.
 void Physics3D::Impl::Sync() {
+    syncing = true;
+    poseParent = nullptr;
     for (auto& b : bodies) b->wanted.clear();
     for (auto& c : colliders) {
         ColliderPlacement p = Place(*c->collider);
@@ -65,6 +67,20 @@ void Physics3D::Impl::Sync() {
             SyncBodySettings(*b);
     }
     for (auto& h : hinges) SyncHinge(*h);
+    syncing = false;
+    poseParent = nullptr;
+}
+
+btTransform Physics3D::Impl::PoseOf(const Transform& t) {
+    const Transform* parent = t.parent();
+    if (!syncing || !parent) return WorldPose(t);
+    if (parent != poseParent) {
+        poseParent = parent;
+        poseParentRotation = parent->rotation();
+    }
+    // Transform::rotation() of a child, with its parent's part kept.
+    Quat rotation = (poseParentRotation * t.localRotation()).Normalized();
+    return btTransform(ToBt(rotation), ToBt(t.position()));
 }
 
 void Physics3D::Impl::WriteBack() {
@@ -105,9 +121,12 @@ bool Physics3D::LayersCollide(int a, int b) const { return impl_->settings.Layer
 
 void Physics3D::Step(float deltaTime) {
     if (deltaTime <= 0) return;
+    ++impl_->clock.number;
     impl_->Sync();
     // Exactly one substep of exactly deltaTime: the main loop already runs a fixed step.
+    impl_->clock.running = true;
     impl_->dynamics.stepSimulation(deltaTime, 1, deltaTime);
+    impl_->clock.running = false;
     impl_->WriteBack();
 }
 

@@ -193,7 +193,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
         s.shape->recalculateLocalAabb();
     }
 
-    if (!s.motion) s.motion = std::make_unique<BodyMotion>(s);
+    if (!s.motion) s.motion = std::make_unique<BodyMotion>(s, clock);
     s.kinematic = body.isKinematic_;
     s.mass = std::max(body.mass, 1e-4f);
     btRigidBody::btRigidBodyConstructionInfo info(
@@ -253,7 +253,9 @@ void Physics3D::Impl::SetKinematicNow(Body3DState& s) {
 }
 
 void Physics3D::Impl::PlaceKinematic(Body3DState& s) {
-    btTransform pose = WorldPose(s.body->transform()) * s.principal;
+    btTransform pose = PoseOf(s.body->transform()) * s.principal;
+    s.kinematicPose = pose;
+    s.kinematicPoseStep = clock.number;
     if (s.rb->getWorldTransform() == pose) return;
     // The step takes the pose from the motion state again and works out the velocity
     // from the last step's pose; setting it here keeps queries in between right.

@@ -65,6 +65,12 @@ struct BuiltChild {
 
 class BodyMotion;
 
+// Counts the world's steps; `running` is true only while Bullet runs one.
+struct StepClock {
+    long number = 0;
+    bool running = false;
+};
+
 struct Body3DState {
     RigidBody3D* body = nullptr;
     long serial = 0;
@@ -86,6 +92,11 @@ struct Body3DState {
     Vec3 placedLocalPosition;
     Quat placedLocalRotation;
     btVector3 gravity{0, 0, 0};
+    // A kinematic body's pose as the last sync worked it out, and the step it was for:
+    // the step asks the motion state for the same pose again, and nothing can move the
+    // transform in between.
+    btTransform kinematicPose = btTransform::getIdentity();
+    long kinematicPoseStep = -1;
 };
 
 struct Hinge3DState {
@@ -102,14 +113,18 @@ struct Hinge3DState {
 // interpolated pose, which with our one fixed substep lags by a step.
 class BodyMotion : public btMotionState {
 public:
-    explicit BodyMotion(Body3DState& s) : s_(s) {}
+    BodyMotion(Body3DState& s, const StepClock& clock) : s_(s), clock_(clock) {}
     void getWorldTransform(btTransform& out) const override {
-        out = WorldPose(s_.body->transform()) * s_.principal;
+        if (clock_.running && s_.kinematicPoseStep == clock_.number)
+            out = s_.kinematicPose;
+        else
+            out = WorldPose(s_.body->transform()) * s_.principal;
     }
     void setWorldTransform(const btTransform&) override {}
 
 private:
     Body3DState& s_;
+    const StepClock& clock_;
 };
 
 struct Physics3D::Impl {
@@ -140,6 +155,14 @@ struct Physics3D::Impl {
     std::vector<std::unique_ptr<Collider3DState>> colliders;
     std::vector<std::unique_ptr<Hinge3DState>> hinges;
     long nextSerial = 1;
+    StepClock clock;
+    // While a sync runs no transform moves, so the world rotation of the parent last asked
+    // for is kept: the limbs of a ragdoll are siblings, one after another in `bodies`.
+    bool syncing = false;
+    const Transform* poseParent = nullptr;
+    Quat poseParentRotation;
+    // The world pose of a transform, exactly as WorldPose() makes it.
+    btTransform PoseOf(const Transform& t);
 
     void Sync();
     void WriteBack();
