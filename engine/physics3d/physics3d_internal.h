@@ -103,7 +103,7 @@ struct Body3DState {
     // Bullet passes it by; the poses of the last step are kept instead, and Bullet works
     // the velocity out from them when it is asked for or when the body is woken.
     bool parked = false;
-    bool parkable = false;    // worked out by each sync
+    bool parkable = false;    // worked out before each step
     bool parkedStep = false;  // a step ran since Bullet last worked the velocity out
     btTransform parkedFrom = btTransform::getIdentity();
     btTransform parkedTo = btTransform::getIdentity();
@@ -196,14 +196,14 @@ struct Physics3D::Impl {
     void SyncBodySettings(Body3DState& s);
     void PlaceKinematic(Body3DState& s);
     void SyncHinge(Hinge3DState& s);
+    void ConnectHinge(Hinge3DState& s);  // builds or drops the joint as its bodies stand
     void DropHinge(Hinge3DState& s);
     void DropHingesOf(const btRigidBody* rb);
     void RemoveBodyFromWorld(Body3DState& s);
     void AddBodyToWorld(Body3DState& s);
     void SetKinematicNow(Body3DState& s);
     // physics3d.cpp
-    void ParkBodies();
-    void StepParked(btScalar deltaTime);
+    void ParkBodies(btScalar deltaTime);
     void Settle(Body3DState& s);
     static int LayerIndex(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
     static int GroupOf(int layer) { return static_cast<int>(1u << LayerIndex(layer)); }
