@@ -267,6 +267,7 @@ void Physics3D::Impl::PlaceKinematic(Body3DState& s) {
     // from the last step's pose; setting it here keeps queries in between right.
     s.rb->setWorldTransform(pose);
     dynamics.updateSingleAabb(s.rb.get());
+    s.rb->setUserIndex2(DynamicsWorld::Stamp(clock));
 }
 
 void Physics3D::Impl::SyncBodySettings(Body3DState& s) {
