@@ -67,8 +67,62 @@ void Physics3D::Impl::Sync() {
             SyncBodySettings(*b);
     }
     for (auto& h : hinges) SyncHinge(*h);
+    ParkBodies();
     syncing = false;
     poseParent = nullptr;
+}
+
+void Physics3D::Impl::ParkBodies() {
+    for (auto& b : bodies) b->parkable = b->rb && b->kinematic && b->children.empty();
+    // A joint to a body that moves is solved with this one's velocity: it must be real.
+    for (auto& h : hinges) {
+        if (!h->constraint) continue;
+        const bool moves = !h->a->isStaticOrKinematicObject() ||
+                           (h->b && !h->b->isStaticOrKinematicObject());
+        if (!moves) continue;
+        static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
+        if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
+    }
+    for (auto& b : bodies) {
+        if (b->parkable) {
+            b->parked = true;
+            // Also after a new joint has woken it.
+            if (b->rb->getActivationState() != ISLAND_SLEEPING) b->rb->forceActivationState(ISLAND_SLEEPING);
+        } else if (b->parked) {
+            Settle(*b);
+            b->parked = false;
+            if (b->rb && b->kinematic) b->rb->forceActivationState(DISABLE_DEACTIVATION);
+        }
+    }
+}
+
+// What Bullet's step does first for a kinematic body, it does for a parked one too: it
+// takes the pose from the motion state. The velocity it would work out waits.
+void Physics3D::Impl::StepParked(btScalar deltaTime) {
+    for (auto& b : bodies) {
+        if (!b->parked) continue;
+        btRigidBody& rb = *b->rb;
+        b->parkedFrom = b->parkedStep ? b->parkedTo : rb.getInterpolationWorldTransform();
+        b->motion->getWorldTransform(b->parkedTo);
+        b->parkedDt = deltaTime;
+        b->parkedStep = true;
+        rb.setWorldTransform(b->parkedTo);
+    }
+}
+
+// Bullet's own step for a kinematic body, run late on the poses kept: the velocity and
+// the poses it keeps come out as if it had run in the last step. The pose the body has
+// now (a sync may have moved it since) stays.
+void Physics3D::Impl::Settle(Body3DState& s) {
+    if (!s.parked || !s.parkedStep || !s.rb) return;
+    btRigidBody& rb = *s.rb;
+    const btTransform now = rb.getWorldTransform();
+    rb.setInterpolationWorldTransform(s.parkedFrom);
+    s.replayPose = &s.parkedTo;
+    rb.saveKinematicState(s.parkedDt);
+    s.replayPose = nullptr;
+    rb.setWorldTransform(now);
+    s.parkedStep = false;
 }
 
 btTransform Physics3D::Impl::PoseOf(const Transform& t) {
@@ -125,6 +179,7 @@ void Physics3D::Step(float deltaTime) {
     impl_->Sync();
     // Exactly one substep of exactly deltaTime: the main loop already runs a fixed step.
     impl_->clock.running = true;
+    impl_->StepParked(deltaTime);
     impl_->dynamics.stepSimulation(deltaTime, 1, deltaTime);
     impl_->clock.running = false;
     impl_->WriteBack();

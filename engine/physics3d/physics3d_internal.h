@@ -97,6 +97,18 @@ struct Body3DState {
     // transform in between.
     btTransform kinematicPose = btTransform::getIdentity();
     long kinematicPoseStep = -1;
+    // Parked: a kinematic body with no shape that no joint ties to a moving body (the
+    // limbs of an astronaut waiting in the sky). Each step Bullet would work out its
+    // velocity (an acos, a square root) for nothing in the simulation to read. Parked,
+    // Bullet passes it by; the poses of the last step are kept instead, and Bullet works
+    // the velocity out from them when it is asked for or when the body is woken.
+    bool parked = false;
+    bool parkable = false;    // worked out by each sync
+    bool parkedStep = false;  // a step ran since Bullet last worked the velocity out
+    btTransform parkedFrom = btTransform::getIdentity();
+    btTransform parkedTo = btTransform::getIdentity();
+    btScalar parkedDt = 0;
+    const btTransform* replayPose = nullptr;  // what the motion state answers while settling
 };
 
 struct Hinge3DState {
@@ -106,6 +118,14 @@ struct Hinge3DState {
     btRigidBody* a = nullptr;  // as built
     btRigidBody* b = nullptr;  // null: the world
     bool warned = false;
+    // The limits last handed to the constraint, in radians (bit for bit); Bullet works
+    // its centre out with an fmod, too dear to repeat every step for the same numbers.
+    bool limitSet = false;
+    float limitLow = 0, limitHigh = 0;
+    // The connected body's handle as last read, and what it read as: while the handle is
+    // the same and its body lives, reading it again needs no share of the body.
+    std::weak_ptr<RigidBody3D> seen;
+    RigidBody3D* seenBody = nullptr;
 };
 
 // Kinematic bodies ask their transform where to be each step. Dynamic bodies are read
@@ -115,7 +135,9 @@ class BodyMotion : public btMotionState {
 public:
     BodyMotion(Body3DState& s, const StepClock& clock) : s_(s), clock_(clock) {}
     void getWorldTransform(btTransform& out) const override {
-        if (clock_.running && s_.kinematicPoseStep == clock_.number)
+        if (s_.replayPose)
+            out = *s_.replayPose;
+        else if (clock_.running && s_.kinematicPoseStep == clock_.number)
             out = s_.kinematicPose;
         else
             out = WorldPose(s_.body->transform()) * s_.principal;
@@ -179,6 +201,10 @@ struct Physics3D::Impl {
     void RemoveBodyFromWorld(Body3DState& s);
     void AddBodyToWorld(Body3DState& s);
     void SetKinematicNow(Body3DState& s);
+    // physics3d.cpp
+    void ParkBodies();
+    void StepParked(btScalar deltaTime);
+    void Settle(Body3DState& s);
     static int LayerIndex(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
     static int GroupOf(int layer) { return static_cast<int>(1u << LayerIndex(layer)); }
     int MaskOf(int layer) const {
