@@ -313,6 +313,8 @@ int RunGame(const RunOptions& o) {
         prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Built only when asked for: it reads the whole game state, at every exit.
+        if (o.report.empty()) return kExitOk;
         bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {

@@ -332,11 +332,20 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
         s.warned = true;
     }
     btRigidBody* a = own && own->state_ ? own->state_->rb.get() : nullptr;
-    RigidBody3D* other = h.connectedBody.get();
+    // As h.connectedBody.get() reads it.
+    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
+    RigidBody3D* other = nullptr;
+    if (!set.owner_before(s.seen) && !s.seen.owner_before(set) && !s.seen.expired()) {
+        other = s.seenBody;
+    } else {
+        std::shared_ptr<RigidBody3D> held = set.lock();
+        s.seen = set;
+        s.seenBody = other = held.get();
+    }
+    if (other && static_cast<const Component*>(other)->IsDestroyed()) other = nullptr;
     btRigidBody* b = other && other->state_ ? other->state_->rb.get() : nullptr;
     // A body that was set and has gone frees the joint rather than pinning it to the world.
     const std::weak_ptr<RigidBody3D> none;
-    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
     const bool wasSet = set.owner_before(none) || none.owner_before(set);
     const bool can = a && other != own && (other ? b != nullptr : !wasSet);
 

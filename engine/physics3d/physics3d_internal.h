@@ -122,6 +122,10 @@ struct Hinge3DState {
     // its centre out with an fmod, too dear to repeat every step for the same numbers.
     bool limitSet = false;
     float limitLow = 0, limitHigh = 0;
+    // The connected body's handle as last read, and what it read as: while the handle is
+    // the same and its body lives, reading it again needs no share of the body.
+    std::weak_ptr<RigidBody3D> seen;
+    RigidBody3D* seenBody = nullptr;
 };
 
 // Kinematic bodies ask their transform where to be each step. Dynamic bodies are read
