@@ -198,6 +198,7 @@ void GameWindow::Render(World& world, const Input& input) {
     impl_->lastInput = &input;
     impl_->Draw(world, input);
     SDL_RenderPresent(impl_->renderer);
+    EndFrame(impl_->ctx);
 }
 
 bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
