@@ -150,7 +150,6 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
         ~Unplug() { world.audio().SetBackend(nullptr); }
     } unplug{world};
     window->SetShowInput(pilot != nullptr);
-    if (o.frameDtGiven) window->SetFrameClock(o.frameDt);
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double runTime = 0;
@@ -179,6 +178,7 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
             ++stats.frames;
             if (o.untilGameOver && OutcomeDecided(world)) break;
         }
+        if (o.frameDtGiven) window->SetRecordedTime(runTime);
         window->Render(world, world.input());
         // In the background nothing advances; do not spin the processor while waiting.
         if (!active) SleepMs(50);
@@ -314,6 +314,8 @@ int RunGame(const RunOptions& o) {
         prefs.Save();
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Built only when asked for: it reads the whole game state, at every exit.
+        if (o.report.empty()) return kExitOk;
         bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {

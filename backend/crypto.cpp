@@ -1,14 +1,50 @@
 #include "backend/crypto.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
+// OpenSSL's libcrypto is opened at the first token or hash, not linked: the game embeds
+// this service and starts on every launch, most of which reach the first login only
+// later, and the library is large to load and relocate. A program that already has it
+// (the server, through its TLS library) gets the copy it has.
+#define ZEPH_STRINGIFY2(x) #x
+#define ZEPH_STRINGIFY(x) ZEPH_STRINGIFY2(x)
+#define ZEPH_LIBCRYPTO "libcrypto.so." ZEPH_STRINGIFY(OPENSSL_SHLIB_VERSION)
+
 namespace zeph::backend {
 namespace {
+
+struct Crypto {
+    decltype(&RAND_bytes) randBytes = nullptr;
+    decltype(&EVP_Digest) digest = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    std::string error;
+};
+
+const Crypto& Library() {
+    static const Crypto lib = [] {
+        Crypto c;
+        void* handle = dlopen(ZEPH_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            c.error = std::string("cannot load " ZEPH_LIBCRYPTO ": ") + (why ? why : "not found");
+            return c;
+        }
+        c.randBytes = reinterpret_cast<decltype(&RAND_bytes)>(dlsym(handle, "RAND_bytes"));
+        c.digest = reinterpret_cast<decltype(&EVP_Digest)>(dlsym(handle, "EVP_Digest"));
+        c.sha256 = reinterpret_cast<decltype(&EVP_sha256)>(dlsym(handle, "EVP_sha256"));
+        if (!c.randBytes || !c.digest || !c.sha256) c.error = ZEPH_LIBCRYPTO " lacks RAND_bytes, EVP_Digest or EVP_sha256";
+        return c;
+    }();
+    if (!lib.error.empty()) throw std::runtime_error(lib.error);
+    return lib;
+}
 
 std::string Hex(const unsigned char* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -21,7 +57,7 @@ std::string Hex(const unsigned char* p, std::size_t n) {
 }
 
 void RandomBytes(unsigned char* p, int n) {
-    if (RAND_bytes(p, n) != 1) throw std::runtime_error("the system's random generator failed");
+    if (Library().randBytes(p, n) != 1) throw std::runtime_error("the system's random generator failed");
 }
 
 }  // namespace
@@ -42,9 +78,10 @@ long long NewPlayerId() {
 }
 
 std::string Sha256Hex(std::string_view text) {
+    const Crypto& lib = Library();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    if (lib.digest(text.data(), text.size(), md, &len, lib.sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
     return Hex(md, len);
 }

@@ -267,12 +267,6 @@ std::size_t MemoryRankIndex::ApproximateBytes() const {
 
 std::unique_ptr<RankIndex> MakeMemoryRankIndex() { return std::make_unique<MemoryRankIndex>(); }
 
-std::unique_ptr<RankIndex> OpenRankIndex(const std::string& where) {
-    if (where == "memory") return MakeMemoryRankIndex();
-    if (where.rfind("redis://", 0) == 0) return MakeRedisRankIndex(where);
-    throw std::invalid_argument("rank store must be \"memory\" or a redis:// URL");
-}
-
 void BuildRankIndex(Storage& storage, RankIndex& index) {
     for (const auto& [title, name] : storage.StatisticNames()) {
         std::string board = BoardName(title, name);

@@ -55,7 +55,11 @@ GameService::GameService(ServiceConfig config, std::unique_ptr<Storage> storage,
                         c == '_' || c == '.');
         if (!ok) throw std::invalid_argument("a title identifier must be 1 to 64 letters, digits, - _ or .");
     }
-    BuildRankIndex(*storage_, *ranks_);
+    if (config_.loadRanksAtStart) LoadRanks();
+}
+
+void GameService::LoadRanks() {
+    std::call_once(ranksLoaded_, [this] { BuildRankIndex(*storage_, *ranks_); });
 }
 
 GameService::~GameService() = default;
@@ -71,6 +75,8 @@ std::int64_t GameService::Now() const {
 template <typename F>
 auto GameService::Guard(const char* request, F&& f) -> decltype(f()) {
     try {
+        // Every use of the rank index is inside a guarded call: it is loaded before any.
+        LoadRanks();
         return f();
     } catch (const StorageError& e) {
         return Named(MakeError(ErrorCode::StorageUnavailable, std::string("storage failed: ") + e.what()), request);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,11 @@ struct ServiceConfig {
     std::set<std::string> titleIds;               // the titles served; any other is refused
     std::int64_t sessionTtlMs = 24 * 3600 * 1000;  // how long a session token is good for
     std::function<std::int64_t()> clock;          // ms since the epoch; the system clock if empty
+    // Whether the stored statistics go into the rank index in the constructor (a server:
+    // unreadable storage stops it at its start) or at the first call that reaches storage
+    // (the game, which embeds the service and opens it at every start, most of which make
+    // no call for a while; a failure is then that call's StorageUnavailable).
+    bool loadRanksAtStart = true;
 };
 
 // Player identifiers travel as 16 uppercase hex digits ("0A1B2C3D4E5F6071").
@@ -93,8 +99,9 @@ class GameService {
 public:
     // Takes the storage and the rank index and loads every stored statistic into the index
     // (a shared index takes the load as a resynchronisation; nothing in it goes back in
-    // time). Throws StorageError when storage cannot be read, std::invalid_argument for a
-    // title identifier that is not 1 to 64 letters, digits, - _ or .
+    // time), unless the config puts that off to the first call. Throws StorageError when
+    // storage cannot be read, std::invalid_argument for a title identifier that is not 1
+    // to 64 letters, digits, - _ or .
     GameService(ServiceConfig config, std::unique_ptr<Storage> storage, std::unique_ptr<RankIndex> ranks);
     ~GameService();
 
@@ -118,11 +125,16 @@ public:
                                                          const std::string& statistic, int maxResults,
                                                          const std::string& playerId = {});
 
-    RankIndex& ranks() { return *ranks_; }
+    RankIndex& ranks() {
+        LoadRanks();
+        return *ranks_;
+    }
     Storage& storage() { return *storage_; }
 
 private:
     std::int64_t Now() const;
+    // Loads the stored statistics into the rank index, once (again after a failure).
+    void LoadRanks();
     Result<Session> Own(const std::string& token, const std::string& playerId, const char* request);
     Result<LeaderboardResult> Entries(const std::vector<RankedEntry>& ranked);
     template <typename F>
@@ -131,6 +143,7 @@ private:
     ServiceConfig config_;
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<RankIndex> ranks_;
+    std::once_flag ranksLoaded_;
 };
 
 }  // namespace zeph::backend

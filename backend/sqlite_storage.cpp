@@ -328,10 +328,18 @@ private:
     static constexpr int kReaders = 4;
     static constexpr std::size_t kMaxBatch = 256;
 
+    // A reader's connection opens at its first read, under its lock: a single caller
+    // (the game's one worker) only ever uses the first, and each connection opened is a
+    // file opened and the schema read again, at the start of every game.
     struct Reader {
-        explicit Reader(const std::string& path) : conn(path) {}
+        explicit Reader(const std::string& path) : path(path) {}
+        Conn& Get() {
+            if (!conn) conn = std::make_unique<Conn>(path);
+            return *conn;
+        }
+        const std::string path;
         std::mutex mu;
-        Conn conn;
+        std::unique_ptr<Conn> conn;
     };
 
     // A write waiting for the group commit: its statements, what to do once its commit is
@@ -348,11 +356,11 @@ private:
         // Spread readers over the connections; wait on one only if all are busy.
         for (auto& r : readers_) {
             std::unique_lock lock(r->mu, std::try_to_lock);
-            if (lock.owns_lock()) return f(r->conn);
+            if (lock.owns_lock()) return f(r->Get());
         }
         auto& r = readers_[nextReader_++ % readers_.size()];
         std::lock_guard lock(r->mu);
-        return f(r->conn);
+        return f(r->Get());
     }
 
     void Write(const std::function<void(Conn&)>& body, const std::function<void()>& afterCommit = {}) {
@@ -468,11 +476,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path) { return std::make_unique<SqliteStorage>(path); }
-
-std::unique_ptr<Storage> OpenStorage(const std::string& location, int connections) {
-    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-        return OpenPostgresStorage(location, connections);
-    return OpenSqliteStorage(location);
-}
 
 }  // namespace zeph::backend

@@ -1,5 +1,8 @@
 #include "level/check_point.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "game/level_manager.h"
 #include "platform/indicator.h"
 #include "level/ragdoll_script.h"
@@ -36,7 +39,13 @@ void CheckPoint::Update() {
     GameObject* b = body.get();
     if (!b) return;
     float step = rotationSpeed * static_cast<float>(speedDir) * world().time.deltaTime;
-    b->transform.Rotate({step, step, step}, Space::Self);
+    // Transform::Rotate in the object's own space, with the turn kept from the last frame.
+    if (!hasTurn_ || std::bit_cast<uint32_t>(step) != std::bit_cast<uint32_t>(turnStep_)) {
+        hasTurn_ = true;
+        turnStep_ = step;
+        turn_ = Quat::Euler({step, step, step});
+    }
+    b->transform.SetLocalRotation(b->transform.localRotation() * turn_);
 }
 
 void CheckPoint::OnTriggerEnter2D(Collider2D& other) {

@@ -28,6 +28,13 @@ public:
     void Start() override;
     void Update() override;
     void OnTriggerEnter2D(Collider2D& other) override;
+
+private:
+    // The turn of the last frame, kept while the frame time and speed stay the same:
+    // working it out takes three sines and cosines, and a level holds dozens of these.
+    bool hasTurn_ = false;
+    float turnStep_ = 0;
+    Quat turn_;
 };
 
 }  // namespace zeph

@@ -8,6 +8,9 @@ set(ZEPH_SCREENSHOT_BASE "${ZEPH_HOMEPAGE}/raw/main/packaging/screenshots" CACHE
     "Address of the folder that holds packaging/screenshots/ in public")
 
 install(TARGETS zephrana RUNTIME DESTINATION ${ZEPH_INSTALL_EXEDIR} COMPONENT game)
+# The HTTP client the game loads when it plays on a server (ZEPH_INSTALL_MODULEDIR, found
+# relative to the executable).
+install(TARGETS zephrana-http LIBRARY DESTINATION ${ZEPH_INSTALL_MODULEDIR} COMPONENT game)
 # The launcher finds bin/ on the PATH; games/ is not on every desktop session's PATH, so
 # that layout (a system package, its prefix fixed) names the executable in full.
 if(ZEPH_INSTALL_GAMES)

@@ -351,6 +351,46 @@ TEST_F(ShippedScenery, EveryLayerIsWideEnoughThatNoLeapShows) {
     }
 }
 
+// Each cloud is a template instance whose entries size its shapes in the template's order:
+// an entry left out or out of place shows as a puff at the cloud's middle or a layer off
+// its puff. Every puff's halo lies 0.12 above its body at the same x and is larger, its
+// bright top 0.2 above and smaller, all of them over the flat base.
+TEST_F(ShippedScenery, EveryCloudHasEachOfItsShapesSizedInItsPlace) {
+    std::vector<Cloud*> clouds = world().FindObjectsOfType<Cloud>();
+    ASSERT_EQ(clouds.size(), 40u);
+    for (Cloud* cloud : clouds) {
+        SCOPED_TRACE(cloud->gameObject().name);
+        std::vector<const ShapeRenderer*> halo, body, top;
+        const ShapeRenderer* base = nullptr;
+        for (auto& c : cloud->gameObject().components()) {
+            const auto* s = dynamic_cast<const ShapeRenderer*>(c.get());
+            if (!s) continue;
+            if (s->shape == "rect") {
+                EXPECT_EQ(base, nullptr) << "one flat base";
+                base = s;
+            } else {
+                ASSERT_EQ(s->shape, "circle");
+                (s->order == -601 ? halo : s->order == -600 ? body : top).push_back(s);
+            }
+        }
+        ASSERT_NE(base, nullptr);
+        EXPECT_GT(base->size.x, 2.0f);
+        ASSERT_GE(body.size(), 3u);
+        ASSERT_EQ(halo.size(), body.size());
+        ASSERT_EQ(top.size(), body.size());
+        for (size_t i = 0; i < body.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(halo[i]->offset.x, body[i]->offset.x);
+            EXPECT_NEAR(halo[i]->offset.y - body[i]->offset.y, 0.12f, 1e-5f);
+            EXPECT_NEAR(top[i]->offset.y - body[i]->offset.y, 0.2f, 1e-5f);
+            EXPECT_NEAR(top[i]->offset.x, body[i]->offset.x, 0.2f);
+            EXPECT_GT(halo[i]->radius, body[i]->radius);
+            EXPECT_GT(body[i]->radius, top[i]->radius);
+            EXPECT_LT(std::abs(body[i]->offset.x - base->offset.x), base->size.x / 2 + 0.01f);
+        }
+    }
+}
+
 TEST_F(ShippedScenery, ShadowsFollowTheRocketAndItsParts) {
     auto* rocket = world().FindObjectOfType<RocketController>();
     ASSERT_NE(rocket, nullptr);

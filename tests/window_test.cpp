@@ -196,6 +196,24 @@ TEST_F(WindowTest, TheRivalIsDrawnWhereItFlies) {
     EXPECT_LT(s.picture->Matches(px, py, 6, ShapeColours("rocket"), 0.03f), 5);
 }
 
+TEST_F(WindowTest, TheSameRecordedRunDrawsTheSamePicture) {
+    // Particles of the engines' bursts and the off-screen pointer's bob move with the clock;
+    // at a fixed frame time that clock is the run's, so a picture of a run repeats.
+    const std::string args = "--scene Level1 --pilot --level 2 --seed 3";
+    Shot a = Take(args, 3);
+    Shot b = Take(args, 3);
+    ASSERT_TRUE(a.picture->ok() && b.picture->ok());
+    ASSERT_EQ(a.picture->width(), b.picture->width());
+    ASSERT_EQ(a.picture->height(), b.picture->height());
+    int differing = 0;
+    for (int y = 0; y < a.picture->height(); ++y)
+        for (int x = 0; x < a.picture->width(); ++x) {
+            Rgb p = a.picture->At(x, y), q = b.picture->At(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(WindowTest, TheDemoFliesWithoutTouchingThePlayersProfile) {
     auto home = dir_ / "config";
     std::filesystem::create_directories(home);
@@ -320,28 +338,6 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
         EXPECT_GT(s.picture->Matches(px, py, 8, {kGold}, 0.08f), 200) << "play again at " << px << "," << py;
         EXPECT_TRUE(s.report["buttons"].dump().find("ReloadLevel") != std::string::npos);
     }
-}
-
-TEST_F(WindowTest, ARunAtAFixedFrameTimeDrawsTheSamePictureEveryTime) {
-    // The pilot fires and burns on level 2, so flames, bursts and smoke are in the picture:
-    // the particles and the controls' easing must follow the frame time too, not the clock.
-    std::vector<std::unique_ptr<Picture>> pictures;
-    for (int run = 0; run < 2; ++run) {
-        std::filesystem::remove_all(dir_ / "profile");
-        Shot s = Take("--pilot --level 2 --seed 3", 2.5);
-        ASSERT_TRUE(s.picture->ok());
-        pictures.push_back(std::move(s.picture));
-    }
-    const Picture &a = *pictures[0], &b = *pictures[1];
-    ASSERT_EQ(a.width(), b.width());
-    ASSERT_EQ(a.height(), b.height());
-    int differ = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            Rgb p = a.At(x, y), q = b.At(x, y);
-            differ += p.r != q.r || p.g != q.g || p.b != q.b;
-        }
-    EXPECT_EQ(differ, 0) << "pixels that differ between two runs of the same seed";
 }
 
 TEST_F(WindowTest, TheWindowFitsALowScreenInItsPortraitShape) {

@@ -60,6 +60,14 @@ if grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z 
   fail "a log line without a time stamp: $(cat "$log")"
 fi
 
+# The HTTP client is a module the installed game finds relative to itself and loads only
+# when given a server: nothing listens on port 9, so the login fails, but the client is made.
+[ -n "$(find "$prefix" -name zephrana-http.so)" ] || fail "the install lacks the HTTP client zephrana-http.so"
+run --headless --seconds 0.1 --backend http://127.0.0.1:9 --profile "$work/online" --report "$work/online.json" \
+  2>"$work/online.txt" || fail "the installed game could not use a server address: $(cat "$work/online.txt")"
+grep -q '"backend": "http://127.0.0.1:9"' "$work/online.json" ||
+  fail "the installed game's report with a server: $(cat "$work/online.json")"
+
 # Without a display the windowed game says so in one line and exits 1.
 status=0
 run --seconds 1 2>"$work/err.txt" || status=$?

@@ -43,7 +43,10 @@ pack() {
   local name="$1" dir="$2" exe="$3" extra="$4" section="$5" summary="$6" long="$7"
   local doc="$dir/usr/share/doc/$name"
   mkdir -p "$doc"
-  strip --strip-unneeded "$dir/$exe"
+  # The executable and the modules it loads (the game's HTTP client) are packed alike.
+  local elves=("$dir/$exe")
+  while IFS= read -r -d '' m; do elves+=("$m"); done < <(find "$dir/usr/lib" -name '*.so' -print0 2>/dev/null)
+  strip --strip-unneeded "${elves[@]}"
   {
     echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
     echo "Upstream-Name: zephrana"
@@ -60,7 +63,7 @@ pack() {
     "$name" "$version" "$when" | gzip -9n >"$doc/changelog.gz"
 
   local depends
-  depends="$(cd "$scratch" && dpkg-shlibdeps -O -e "$dir/$exe" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+  depends="$(cd "$scratch" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
   [ -n "$depends" ] || { echo "make-deb: dpkg-shlibdeps found no libraries for $exe" >&2; exit 1; }
   mkdir -p "$dir/DEBIAN"
   find "$dir" -type d -exec chmod 0755 {} +
@@ -93,7 +96,11 @@ ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$data/content/fonts
 ln -sf /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf "$data/content/fonts/DroidSansFallbackFull.ttf"
 rm -f "$data/content/fonts/"*-LICENSE.txt
 rm -rf "$game/usr/share/doc/zephrana/fonts" "$game/usr/share/doc/zephrana/LICENSE"
-pack zephrana "$game" usr/games/zephrana "fonts-dejavu-core, fonts-droid-fallback" games \
+# The game service inside the game opens OpenSSL's libcrypto at the first login instead of
+# linking it (see backend/crypto.cpp), so dpkg-shlibdeps cannot see it: name its package.
+crypto="$(dpkg-query -S '*/libcrypto.so.3' 2>/dev/null | sed -n '1s/:.*//p')"
+[ -n "$crypto" ] || { echo "make-deb: no installed package holds libcrypto.so.3" >&2; exit 1; }
+pack zephrana "$game" usr/games/zephrana "$crypto, fonts-dejavu-core, fonts-droid-fallback" games \
   "physics arcade game: a two-engine rocket pushed by its own blasts" \
   "Fly a small rocket with two engines, each aimed by its own stick and fired by its own button. Engines never push the rocket; every shot bursts after a short fuse and pushes whatever rocket is near. Collect the astronauts before the rival rocket does, then land. Keyboard, game controller, mouse or touch."
 

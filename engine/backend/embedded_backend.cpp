@@ -29,6 +29,9 @@ public:
     EmbeddedBackend(const std::filesystem::path& database, const std::string& titleId) {
         be::ServiceConfig config;
         config.titleIds = {titleId};
+        // The game's first frame does not wait for the leaderboards: they load at the
+        // first request, on the worker, as every request is served.
+        config.loadRanksAtStart = false;
         try {
             service_ = std::make_unique<be::GameService>(std::move(config), be::OpenSqliteStorage(database.string()),
                                                          std::make_unique<be::MemoryRankIndex>());

@@ -1,5 +1,7 @@
 // The HTTP client of a zephrana-server (its API is server/API.md), requests made one at a
 // time on a thread of its own. The session token lives only in this object's memory.
+// Built as a module of its own (zephrana-http.so) that the game loads only when a server
+// address is chosen: see http_module.cpp.
 #include <httplib.h>
 
 #include <stdexcept>
@@ -216,8 +218,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BackendClient> OpenHttpBackend(const std::string& baseUrl) {
-    return std::make_unique<HttpBackend>(baseUrl);
-}
-
 }  // namespace zeph
+
+// The module's one entry point: the client, or null and why not (no exception crosses
+// the module's edge).
+extern "C" __attribute__((visibility("default"))) zeph::BackendClient* zeph_open_http_backend(const char* baseUrl,
+                                                                                           std::string* error) {
+    try {
+        return std::make_unique<zeph::HttpBackend>(baseUrl).release();
+    } catch (const std::exception& e) {
+        *error = e.what();
+    } catch (...) {
+        *error = "cannot use the backend address " + std::string(baseUrl);
+    }
+    return nullptr;
+}

@@ -1,5 +1,6 @@
 // One background thread that performs a client's requests in the order they were made.
-// Shared by the files of engine/backend/ only.
+// Shared by the files of engine/backend/ only. The thread starts with the first request:
+// a run that makes none (most of a start-up) never pays for one.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@ namespace zeph {
 
 class RequestWorker {
 public:
-    RequestWorker() : thread_([this] { Loop(); }) {}
+    RequestWorker() = default;
     // Finishes the requests already made (a save at exit must still reach the backend),
     // then stops.
     ~RequestWorker() {
@@ -22,7 +23,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     RequestWorker(const RequestWorker&) = delete;
     RequestWorker& operator=(const RequestWorker&) = delete;
@@ -32,6 +33,7 @@ public:
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
             ++pending_;
+            if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
         }
         wake_.notify_all();
     }

@@ -112,6 +112,9 @@ public:
         for (size_t i = 0; i < objs->size(); ++i) BuildObject((*objs)[i], nullptr, i);
         Resolve();
         scope_ = nullptr;
+        // The level's tree is several times its file; kept, it would sit beside the
+        // objects built from it for the whole level.
+        store_.Forget(path);
     }
 
     GameObject* BuildTemplateInstance(const std::string& name) {

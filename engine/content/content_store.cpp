@@ -110,9 +110,12 @@ const ContentStore::TemplateFile* ContentStore::Template(const std::string& name
     if (auto it = templates_.find(name); it != templates_.end()) return &it->second;
     if (!HasTemplate(name)) return nullptr;
     auto path = TemplatePath(name);
-    TemplateFile file{path.string(), File(path)};
+    // Kept here only: a second copy among the files would double what templates cost.
+    TemplateFile file{path.string(), ParseFile(path)};
     return &templates_.emplace(name, std::move(file)).first->second;
 }
+
+void ContentStore::Forget(const std::filesystem::path& path) { files_.erase(path); }
 
 const Json& ContentStore::File(const std::filesystem::path& path) {
     auto it = files_.find(path);

@@ -1,5 +1,6 @@
 // Content on disk: the project settings, scenes and templates under one folder. Files
-// are parsed once and kept; every error names the file it comes from.
+// are parsed once and kept (a scene only until it is built); every error names the file
+// it comes from.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +33,8 @@ public:
     // Parsed file, cached. Throws ContentError naming the file if it is unreadable, not
     // JSON, or of a version this build does not read.
     const Json& File(const std::filesystem::path& path);
+    // Lets go of a parsed file (a scene once built: its objects hold what it said).
+    void Forget(const std::filesystem::path& path);
 
     // Templates built once already without an error (the check at scene load).
     bool TemplateChecked(const std::string& name) const { return checkedTemplates_.contains(name); }

@@ -1,6 +1,7 @@
 #include "platform/prefs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,13 +60,31 @@ void SyncDirectory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
+std::string StoreText(const std::map<std::string, int>& values) { return nlohmann::json(values).dump(2) + "\n"; }
+
 }  // namespace
 
 Prefs::Prefs(std::filesystem::path file, Log* log) : file_(std::move(file)), log_(log) {}
 
+// By an open descriptor (fd >= 0) or by name.
+bool Prefs::Identify(int fd, const std::filesystem::path& file, OnDisk& out) {
+    struct stat st;
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(file.c_str(), &st)) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.size = st.st_size;
+    out.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
 void Prefs::Load() {
     values_.clear();
+    onDisk_ = OnDisk{};
     RemoveStaleTemporaries();
+    // Taken before the read: should the file be replaced in between, what is known is
+    // the older one, and the next save writes rather than wrongly finding nothing to do.
+    OnDisk seen;
+    const bool identified = Identify(-1, file_, seen);
     // A handful of switches: anything past a mebibyte was not written by us.
     ReadResult file = ReadSmallFile(file_, 1u << 20);
     if (file.missing) return;  // first run: nothing saved yet
@@ -81,6 +100,11 @@ void Prefs::Load() {
         return;
     }
     values_ = std::move(parsed);
+    if (identified && seen.size == static_cast<long long>(file.text->size()) && StoreText(values_) == *file.text) {
+        seen.text = std::move(*file.text);
+        seen.known = true;
+        onDisk_ = std::move(seen);
+    }
 }
 
 // A save that was killed between writing its file and renaming it leaves that file
@@ -119,13 +143,23 @@ bool Prefs::Save() {
     };
 
     std::error_code ec;
+    std::string text = StoreText(values_);
+    if (onDisk_.known && onDisk_.text == text) {
+        OnDisk now;
+        if (Identify(-1, file_, now) && now.dev == onDisk_.dev && now.ino == onDisk_.ino &&
+            now.size == onDisk_.size && now.mtimeNs == onDisk_.mtimeNs) {
+            std::filesystem::remove(file_.string() + ".tmp", ec);
+            return true;
+        }
+    }
+    onDisk_ = OnDisk{};
+
     std::filesystem::path dir = file_.parent_path();
     if (!dir.empty()) {
         std::filesystem::create_directories(dir, ec);
         if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
     }
 
-    std::string text = nlohmann::json(values_).dump(2) + "\n";
     // Beside the target, so the rename stays within one filesystem and is atomic, and a
     // name of its own: two games on one profile must never write into each other's
     // half-written file, only replace the whole file one after the other.
@@ -145,6 +179,8 @@ bool Prefs::Save() {
     written = written && std::fflush(f) == 0;
     written = written && ::fsync(::fileno(f)) == 0;
     int err = errno;
+    OnDisk saved;
+    const bool identified = written && Identify(::fileno(f), file_, saved);
     written = (std::fclose(f) == 0) && written;
     if (!written) {
         std::filesystem::remove(tmp, ec);
@@ -158,6 +194,11 @@ bool Prefs::Save() {
         return fail(why);
     }
     SyncDirectory(dir);
+    if (identified) {
+        saved.text = std::move(text);
+        saved.known = true;
+        onDisk_ = std::move(saved);
+    }
     // Older builds saved through one fixed name; a save they left half done goes now.
     std::filesystem::remove(file_.string() + ".tmp", ec);
     return true;

@@ -332,18 +332,25 @@ void World::RunStarts() {
     if (!startsDirty_) return;
     startsDirty_ = false;
     // A start may create objects whose own start belongs to this same frame.
+    bool startedAny = false;
     for (int round = 0; round < 8 && !pendingStarts_.empty(); ++round) {
         auto batch = std::exchange(pendingStarts_, {});
+        pendingStarts_.reserve(batch.size());
+        startedAny = false;
         for (auto& w : batch) {
             auto c = w.lock();
             if (!c || c->IsDestroyed() || c->started_) continue;
             if (!c->isActiveAndEnabled()) {
-                pendingStarts_.push_back(w);  // starts once it is shown and enabled
+                pendingStarts_.push_back(std::move(w));  // starts once it is shown and enabled
                 continue;
             }
             c->started_ = true;
+            startedAny = true;
             c->Start();
         }
+        // A round that started nothing ran no game code: what is left waits, none of it
+        // gone, and another round would find the same.
+        if (!startedAny) break;
         // Only the ones that cannot start yet are left: stop going round.
         if (std::all_of(pendingStarts_.begin(), pendingStarts_.end(), [](auto& w) {
                 auto c = w.lock();
@@ -351,6 +358,7 @@ void World::RunStarts() {
             }))
             break;
     }
+    if (!startedAny) return;
     std::erase_if(pendingStarts_, [](auto& w) {
         auto c = w.lock();
         return !c || c->IsDestroyed();

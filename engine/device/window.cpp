@@ -29,8 +29,7 @@ struct GameWindow::Impl {
     bool showInput = false;
     bool showTouch = true;
     Uint32 startTicks = 0;
-    double frameClock = 0;  // seconds a frame of a recording; 0: the real clock
-    long framesDrawn = 0;
+    double recordedTime = -1;
     // What the last frame drew, so a screenshot can draw it again before presenting.
     World* lastWorld = nullptr;
     const Input* lastInput = nullptr;
@@ -56,7 +55,7 @@ struct GameWindow::Impl {
     void Draw(World& world, const Input& in) {
         // Draw at the drawable size, not the window's points, so high-DPI screens are sharp.
         SDL_GetRendererOutputSize(renderer, &ctx.width, &ctx.height);
-        if (frameClock <= 0) ctx.realTime = (SDL_GetTicks() - startTicks) / 1000.0;
+        ctx.realTime = recordedTime >= 0 ? recordedTime : (SDL_GetTicks() - startTicks) / 1000.0;
         Color bg{0.45f, 0.7f, 0.95f, 1};
         if (Camera* cam = world.FindObjectOfType<Camera>()) {
             ctx.camCenter = cam->transform().position().xy();
@@ -198,10 +197,9 @@ bool GameWindow::Active() const { return impl_->focused && !impl_->minimised; }
 void GameWindow::Render(World& world, const Input& input) {
     impl_->lastWorld = &world;
     impl_->lastInput = &input;
-    // A screenshot draws the last frame again at its own time, so only here does it move.
-    if (impl_->frameClock > 0) impl_->ctx.realTime = impl_->frameClock * static_cast<double>(impl_->framesDrawn++);
     impl_->Draw(world, input);
     SDL_RenderPresent(impl_->renderer);
+    EndFrame(impl_->ctx);
 }
 
 bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
@@ -222,10 +220,6 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
 }
 
 void GameWindow::SetShowInput(bool show) { impl_->showInput = show; }
-
-void GameWindow::SetFrameClock(double seconds) {
-    impl_->frameClock = seconds > 0 ? seconds : 0;
-    impl_->framesDrawn = 0;
-}
+void GameWindow::SetRecordedTime(double seconds) { impl_->recordedTime = seconds; }
 
 }  // namespace zeph

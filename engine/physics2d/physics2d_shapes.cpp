@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/triangulate.h"
 #include "engine/physics2d/physics2d_internal.h"
 
 namespace zeph::detail {
@@ -13,19 +14,10 @@ namespace {
 constexpr float kMinEdge = b2_linearSlop;
 constexpr float kMinArea = b2_linearSlop * b2_linearSlop;
 
-float Cross(b2Vec2 o, b2Vec2 a, b2Vec2 b) { return b2Cross(a - o, b - o); }
-
 float SignedArea(const std::vector<b2Vec2>& p) {
     float twice = 0;
     for (size_t i = 0; i < p.size(); ++i) twice += b2Cross(p[i], p[(i + 1) % p.size()]);
     return twice * 0.5f;
-}
-
-// Counter-clockwise and convex, corners in a straight line allowed.
-bool IsConvex(const std::vector<b2Vec2>& p) {
-    for (size_t i = 0; i < p.size(); ++i)
-        if (Cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]) < 0) return false;
-    return true;
 }
 
 // What b2PolygonShape::Set needs to not give up: corners apart and some area.
@@ -36,43 +28,25 @@ bool Acceptable(const std::vector<b2Vec2>& p) {
     return SignedArea(p) > kMinArea;
 }
 
-bool InTriangle(b2Vec2 q, b2Vec2 a, b2Vec2 b, b2Vec2 c) {
-    return Cross(a, b, q) >= 0 && Cross(b, c, q) >= 0 && Cross(c, a, q) >= 0;
+std::vector<Vec2> AsPoints(const std::vector<b2Vec2>& p) {
+    std::vector<Vec2> points;
+    points.reserve(p.size());
+    for (b2Vec2 v : p) points.push_back({v.x, v.y});
+    return points;
 }
 
-// Ear clipping of a counter-clockwise simple outline. A self-crossing outline stops
-// yielding ears; what was cut so far is kept.
-std::vector<std::vector<b2Vec2>> Triangulate(const std::vector<b2Vec2>& p) {
+// A concave outline (counter-clockwise, corners apart) in triangles, cut the way the
+// renderer cuts the shape it draws; a corner turning by less than Box2D's smallest area
+// is flat. Triangles Box2D would refuse (slivers, and the wrong way round: a piece of an
+// outline that crosses itself) are left out.
+std::vector<std::vector<b2Vec2>> Triangles(const std::vector<b2Vec2>& p, const std::vector<Vec2>& points) {
+    std::vector<int> corners;
+    Triangulate(points, corners, kMinArea);
     std::vector<std::vector<b2Vec2>> out;
-    std::vector<size_t> left(p.size());
-    for (size_t i = 0; i < left.size(); ++i) left[i] = i;
-    while (left.size() > 3) {
-        bool clipped = false;
-        const size_t n = left.size();
-        for (size_t k = 0; k < n && !clipped; ++k) {
-            b2Vec2 a = p[left[(k + n - 1) % n]], b = p[left[k]], c = p[left[(k + 1) % n]];
-            float turn = Cross(a, b, c);
-            if (std::fabs(turn) <= kMinArea) {  // a corner on a straight line adds nothing
-                left.erase(left.begin() + static_cast<long>(k));
-                clipped = true;
-                break;
-            }
-            if (turn < 0) continue;
-            bool empty = true;
-            for (size_t m = 0; m < n && empty; ++m) {
-                b2Vec2 q = p[left[m]];
-                if (q == a || q == b || q == c) continue;
-                empty = !InTriangle(q, a, b, c);
-            }
-            if (!empty) continue;
-            out.push_back({a, b, c});
-            left.erase(left.begin() + static_cast<long>(k));
-            clipped = true;
-        }
-        if (!clipped) break;
+    for (size_t i = 0; i + 2 < corners.size(); i += 3) {
+        std::vector<b2Vec2> t{p[corners[i]], p[corners[i + 1]], p[corners[i + 2]]};
+        if (Acceptable(t)) out.push_back(std::move(t));
     }
-    if (left.size() == 3) out.push_back({p[left[0]], p[left[1]], p[left[2]]});
-    std::erase_if(out, [](auto& t) { return !Acceptable(t); });
     return out;
 }
 
@@ -88,7 +62,9 @@ std::vector<std::vector<b2Vec2>> ConvexPieces(std::vector<b2Vec2> p) {
     if (p.size() < 3) return {};
     if (SignedArea(p) < 0) std::reverse(p.begin(), p.end());
     if (std::fabs(SignedArea(p)) <= kMinArea) return {};
-    if (!IsConvex(p)) return Triangulate(p);
+    // Convex as the renderer judges it, so that a body touches what its shape draws.
+    const std::vector<Vec2> points = AsPoints(p);
+    if (!IsConvexOutline(points)) return Triangles(p, points);
     if (p.size() <= b2_maxPolygonVertices) {
         if (Acceptable(p)) return {p};
         return {};

@@ -51,6 +51,8 @@ Physics3D::Impl::~Impl() {
 // was made; only the differences are rebuilt. For the few dozen pieces of debris and
 // limbs in play this costs far less than a step.
 void Physics3D::Impl::Sync() {
+    syncing = true;
+    poseParent = nullptr;
     for (auto& b : bodies) b->wanted.clear();
     for (auto& c : colliders) {
         ColliderPlacement p = Place(*c->collider);
@@ -65,6 +67,83 @@ void Physics3D::Impl::Sync() {
             SyncBodySettings(*b);
     }
     for (auto& h : hinges) SyncHinge(*h);
+    syncing = false;
+    poseParent = nullptr;
+}
+
+// Right before a step: which bodies rest in it, and for those what Bullet's step does
+// first for a kinematic body, it does here: it takes the pose from the motion state. The
+// velocity it would work out from that waits.
+void Physics3D::Impl::ParkBodies(btScalar deltaTime) {
+    bool anyMoving = false;
+    for (auto& b : bodies) {
+        b->parkable = b->rb && b->kinematic && b->children.empty();
+        anyMoving = anyMoving || (b->rb && !b->kinematic);
+    }
+    // A joint to a body that moves is solved with this one's velocity: it must be real.
+    if (anyMoving) {
+        for (auto& h : hinges) {
+            if (!h->constraint) continue;
+            const bool moves = !h->a->isStaticOrKinematicObject() ||
+                               (h->b && !h->b->isStaticOrKinematicObject());
+            if (!moves) continue;
+            static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
+            if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
+        }
+    }
+    for (auto& b : bodies) {
+        if (!b->parkable) {
+            if (b->parked) {
+                Settle(*b);
+                b->parked = false;
+                if (b->rb && b->kinematic) b->rb->forceActivationState(DISABLE_DEACTIVATION);
+            }
+            continue;
+        }
+        btRigidBody& rb = *b->rb;
+        if (!b->parked) {
+            b->parked = true;
+            b->parkedStep = false;
+        }
+        // Also after a new joint has woken it.
+        if (rb.getActivationState() != ISLAND_SLEEPING) rb.forceActivationState(ISLAND_SLEEPING);
+        b->parkedFrom = b->parkedStep ? b->parkedTo : rb.getInterpolationWorldTransform();
+        // As the motion state answers in a step.
+        if (b->kinematicPoseStep == clock.number)
+            b->parkedTo = b->kinematicPose;
+        else
+            b->motion->getWorldTransform(b->parkedTo);
+        b->parkedDt = deltaTime;
+        b->parkedStep = true;
+        rb.setWorldTransform(b->parkedTo);
+    }
+}
+
+// Bullet's own step for a kinematic body, run late on the poses kept: the velocity and
+// the poses it keeps come out as if it had run in the last step. The pose the body has
+// now (a sync may have moved it since) stays.
+void Physics3D::Impl::Settle(Body3DState& s) {
+    if (!s.parked || !s.parkedStep || !s.rb) return;
+    btRigidBody& rb = *s.rb;
+    const btTransform now = rb.getWorldTransform();
+    rb.setInterpolationWorldTransform(s.parkedFrom);
+    s.replayPose = &s.parkedTo;
+    rb.saveKinematicState(s.parkedDt);
+    s.replayPose = nullptr;
+    rb.setWorldTransform(now);
+    s.parkedStep = false;
+}
+
+btTransform Physics3D::Impl::PoseOf(const Transform& t) {
+    const Transform* parent = t.parent();
+    if (!syncing || !parent) return WorldPose(t);
+    if (parent != poseParent) {
+        poseParent = parent;
+        poseParentRotation = parent->rotation();
+    }
+    // Transform::rotation() of a child, with its parent's part kept.
+    Quat rotation = (poseParentRotation * t.localRotation()).Normalized();
+    return btTransform(ToBt(rotation), ToBt(t.position()));
 }
 
 void Physics3D::Impl::WriteBack() {
@@ -105,9 +184,13 @@ bool Physics3D::LayersCollide(int a, int b) const { return impl_->settings.Layer
 
 void Physics3D::Step(float deltaTime) {
     if (deltaTime <= 0) return;
+    ++impl_->clock.number;
     impl_->Sync();
     // Exactly one substep of exactly deltaTime: the main loop already runs a fixed step.
+    impl_->clock.running = true;
+    impl_->ParkBodies(deltaTime);
     impl_->dynamics.stepSimulation(deltaTime, 1, deltaTime);
+    impl_->clock.running = false;
     impl_->WriteBack();
 }
 

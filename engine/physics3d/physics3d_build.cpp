@@ -1,7 +1,9 @@
 // Turning components into Bullet objects: shapes, compound bodies, scenery and hinges,
 // and keeping them in step with the components and transforms they come from.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/physics3d/physics3d_internal.h"
 
@@ -159,6 +161,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
     RigidBody3D& body = *s.body;
     btVector3 linear = ToBt(body.velocity_), angular = ToBt(body.angularVelocity_);
     if (s.rb) {
+        Settle(s);
         linear = s.rb->getLinearVelocity();
         angular = s.rb->getAngularVelocity();
         // The hinge frames sit in the old centre-of-mass frame; they are made again.
@@ -193,7 +196,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
         s.shape->recalculateLocalAabb();
     }
 
-    if (!s.motion) s.motion = std::make_unique<BodyMotion>(s);
+    if (!s.motion) s.motion = std::make_unique<BodyMotion>(s, clock);
     s.kinematic = body.isKinematic_;
     s.mass = std::max(body.mass, 1e-4f);
     btRigidBody::btRigidBodyConstructionInfo info(
@@ -202,6 +205,7 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
     info.m_linearSleepingThreshold = kSleepLinear;
     info.m_angularSleepingThreshold = kSleepAngular;
     s.rb = std::make_unique<btRigidBody>(info);
+    s.parked = s.parkedStep = false;
     s.rb->setUserIndex(kBodyObject);
     s.rb->setUserPointer(&s);
     s.rb->setFlags(s.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
@@ -221,6 +225,8 @@ void Physics3D::Impl::BuildBody(Body3DState& s) {
 
 void Physics3D::Impl::SetKinematicNow(Body3DState& s) {
     btRigidBody& rb = *s.rb;
+    // Everything the parking kept is set afresh below.
+    s.parked = s.parkedStep = false;
     RemoveBodyFromWorld(s);
     s.kinematic = s.body->isKinematic_;
     // Either way the body starts from where its transform is, at rest: a part let go from
@@ -253,12 +259,15 @@ void Physics3D::Impl::SetKinematicNow(Body3DState& s) {
 }
 
 void Physics3D::Impl::PlaceKinematic(Body3DState& s) {
-    btTransform pose = WorldPose(s.body->transform()) * s.principal;
+    btTransform pose = PoseOf(s.body->transform()) * s.principal;
+    s.kinematicPose = pose;
+    s.kinematicPoseStep = clock.number;
     if (s.rb->getWorldTransform() == pose) return;
     // The step takes the pose from the motion state again and works out the velocity
     // from the last step's pose; setting it here keeps queries in between right.
     s.rb->setWorldTransform(pose);
     dynamics.updateSingleAabb(s.rb.get());
+    s.rb->setUserIndex2(DynamicsWorld::Stamp(clock));
 }
 
 void Physics3D::Impl::SyncBodySettings(Body3DState& s) {
@@ -307,6 +316,7 @@ void Physics3D::Impl::DropHinge(Hinge3DState& s) {
     dynamics.removeConstraint(s.constraint.get());
     s.constraint.reset();
     s.a = s.b = nullptr;
+    s.limitSet = false;
 }
 
 void Physics3D::Impl::DropHingesOf(const btRigidBody* rb) {
@@ -314,7 +324,7 @@ void Physics3D::Impl::DropHingesOf(const btRigidBody* rb) {
         if (h->constraint && (h->a == rb || h->b == rb)) DropHinge(*h);
 }
 
-void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
+void Physics3D::Impl::ConnectHinge(Hinge3DState& s) {
     HingeJoint3D& h = *s.hinge;
     RigidBody3D* own = h.gameObject().GetComponent<RigidBody3D>();
     if (!own && !s.warned) {
@@ -323,11 +333,20 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
         s.warned = true;
     }
     btRigidBody* a = own && own->state_ ? own->state_->rb.get() : nullptr;
-    RigidBody3D* other = h.connectedBody.get();
+    // As h.connectedBody.get() reads it.
+    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
+    RigidBody3D* other = nullptr;
+    if (!set.owner_before(s.seen) && !s.seen.owner_before(set) && !s.seen.expired()) {
+        other = s.seenBody;
+    } else {
+        std::shared_ptr<RigidBody3D> held = set.lock();
+        s.seen = set;
+        s.seenBody = other = held.get();
+    }
+    if (other && static_cast<const Component*>(other)->IsDestroyed()) other = nullptr;
     btRigidBody* b = other && other->state_ ? other->state_->rb.get() : nullptr;
     // A body that was set and has gone frees the joint rather than pinning it to the world.
     const std::weak_ptr<RigidBody3D> none;
-    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
     const bool wasSet = set.owner_before(none) || none.owner_before(set);
     const bool can = a && other != own && (other ? b != nullptr : !wasSet);
 
@@ -354,15 +373,38 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
         a->activate(true);
         if (b) b->activate(true);
     }
+}
+
+void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
+    HingeJoint3D& h = *s.hinge;
+    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
+    const bool sameHandle = !set.owner_before(s.seen) && !s.seen.owner_before(set);
+    // A joint in place whose handle still names the living body it was built on holds the
+    // same two bodies: a body that leaves the simulation or is rebuilt takes its joints
+    // down with it, and the first body on the joint's object only changes by leaving.
+    const bool unchanged =
+        s.constraint && sameHandle &&
+        (!s.seenBody || (!s.seen.expired() && !static_cast<const Component*>(s.seenBody)->IsDestroyed()));
+    if (!unchanged) ConnectHinge(s);
     if (!s.constraint) return;
     s.constraint->setOverrideNumSolverIterations(h.enablePreprocessing_ ? -1 : kStiffJointIterations);
+    float low = 1, high = -1;  // a lower end above the upper one frees the hinge
     if (h.useLimits) {
         float lo = std::clamp(std::min(h.minAngle, h.maxAngle), -180.0f, 180.0f);
         float hi = std::clamp(std::max(h.minAngle, h.maxAngle), -180.0f, 180.0f);
-        s.constraint->setLimit(lo * kDeg2Rad, hi * kDeg2Rad);
-    } else {
-        s.constraint->setLimit(1, -1);  // a lower end above the upper one frees the hinge
+        low = lo * kDeg2Rad;
+        high = hi * kDeg2Rad;
     }
+    // Setting a limit only stores what is worked out from its two ends (the limit's state
+    // in a step is worked out afresh before the solver reads it), so the same ends again
+    // change nothing.
+    if (s.limitSet && std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(s.limitLow) &&
+        std::bit_cast<uint32_t>(high) == std::bit_cast<uint32_t>(s.limitHigh))
+        return;
+    s.constraint->setLimit(low, high);
+    s.limitSet = true;
+    s.limitLow = low;
+    s.limitHigh = high;
 }
 
 }  // namespace zeph

@@ -34,7 +34,9 @@ void RigidBody3D::SetKinematic(bool on) {
 }
 
 Vec3 RigidBody3D::velocity() const {
-    return state_ && state_->rb ? FromBt(state_->rb->getLinearVelocity()) : velocity_;
+    if (!state_ || !state_->rb) return velocity_;
+    physics_->impl_->Settle(*state_);
+    return FromBt(state_->rb->getLinearVelocity());
 }
 
 void RigidBody3D::SetVelocity(Vec3 v) {
@@ -45,7 +47,9 @@ void RigidBody3D::SetVelocity(Vec3 v) {
 }
 
 Vec3 RigidBody3D::angularVelocity() const {
-    return state_ && state_->rb ? FromBt(state_->rb->getAngularVelocity()) : angularVelocity_;
+    if (!state_ || !state_->rb) return angularVelocity_;
+    physics_->impl_->Settle(*state_);
+    return FromBt(state_->rb->getAngularVelocity());
 }
 
 void RigidBody3D::SetAngularVelocity(Vec3 w) {

@@ -65,6 +65,12 @@ struct BuiltChild {
 
 class BodyMotion;
 
+// Counts the world's steps; `running` is true only while Bullet runs one.
+struct StepClock {
+    long number = 0;
+    bool running = false;
+};
+
 struct Body3DState {
     RigidBody3D* body = nullptr;
     long serial = 0;
@@ -86,6 +92,23 @@ struct Body3DState {
     Vec3 placedLocalPosition;
     Quat placedLocalRotation;
     btVector3 gravity{0, 0, 0};
+    // A kinematic body's pose as the last sync worked it out, and the step it was for:
+    // the step asks the motion state for the same pose again, and nothing can move the
+    // transform in between.
+    btTransform kinematicPose = btTransform::getIdentity();
+    long kinematicPoseStep = -1;
+    // Parked: a kinematic body with no shape that no joint ties to a moving body (the
+    // limbs of an astronaut waiting in the sky). Each step Bullet would work out its
+    // velocity (an acos, a square root) for nothing in the simulation to read. Parked,
+    // Bullet passes it by; the poses of the last step are kept instead, and Bullet works
+    // the velocity out from them when it is asked for or when the body is woken.
+    bool parked = false;
+    bool parkable = false;    // worked out before each step
+    bool parkedStep = false;  // a step ran since Bullet last worked the velocity out
+    btTransform parkedFrom = btTransform::getIdentity();
+    btTransform parkedTo = btTransform::getIdentity();
+    btScalar parkedDt = 0;
+    const btTransform* replayPose = nullptr;  // what the motion state answers while settling
 };
 
 struct Hinge3DState {
@@ -95,6 +118,14 @@ struct Hinge3DState {
     btRigidBody* a = nullptr;  // as built
     btRigidBody* b = nullptr;  // null: the world
     bool warned = false;
+    // The limits last handed to the constraint, in radians (bit for bit); Bullet works
+    // its centre out with an fmod, too dear to repeat every step for the same numbers.
+    bool limitSet = false;
+    float limitLow = 0, limitHigh = 0;
+    // The connected body's handle as last read, and what it read as: while the handle is
+    // the same and its body lives, reading it again needs no share of the body.
+    std::weak_ptr<RigidBody3D> seen;
+    RigidBody3D* seenBody = nullptr;
 };
 
 // Kinematic bodies ask their transform where to be each step. Dynamic bodies are read
@@ -102,14 +133,45 @@ struct Hinge3DState {
 // interpolated pose, which with our one fixed substep lags by a step.
 class BodyMotion : public btMotionState {
 public:
-    explicit BodyMotion(Body3DState& s) : s_(s) {}
+    BodyMotion(Body3DState& s, const StepClock& clock) : s_(s), clock_(clock) {}
     void getWorldTransform(btTransform& out) const override {
-        out = WorldPose(s_.body->transform()) * s_.principal;
+        if (s_.replayPose)
+            out = *s_.replayPose;
+        else if (clock_.running && s_.kinematicPoseStep == clock_.number)
+            out = s_.kinematicPose;
+        else
+            out = WorldPose(s_.body->transform()) * s_.principal;
     }
     void setWorldTransform(const btTransform&) override {}
 
 private:
     Body3DState& s_;
+    const StepClock& clock_;
+};
+
+// Bullet's world, with one pass of its step spared. Before it looks for contacts, the
+// step works out the bounds of every object from its pose; a kinematic body that the sync
+// has placed in this step already has those bounds, from the very pose it still has, and
+// a second pass over it would change nothing.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* config, const StepClock& clock)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), clock_(clock) {}
+    // What a sync stamps on a body whose bounds it has just updated.
+    static int Stamp(const StepClock& clock) { return static_cast<int>(clock.number); }
+    void updateAabbs() override {
+        const int placed = clock_.running ? Stamp(clock_) : -1;
+        for (int i = 0; i < m_collisionObjects.size(); i++) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+            if (placed >= 0 && o->getUserIndex2() == placed) continue;
+            updateSingleAabb(o);
+        }
+    }
+
+private:
+    const StepClock& clock_;
 };
 
 struct Physics3D::Impl {
@@ -131,7 +193,8 @@ struct Physics3D::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    StepClock clock;
+    DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config, clock};
     // What a hinge to the world holds on to: a body of our own, never in the simulation,
     // rather than Bullet's fixed body, which every World would share across threads.
     btRigidBody worldAnchor{0, nullptr, nullptr};
@@ -140,6 +203,13 @@ struct Physics3D::Impl {
     std::vector<std::unique_ptr<Collider3DState>> colliders;
     std::vector<std::unique_ptr<Hinge3DState>> hinges;
     long nextSerial = 1;
+    // While a sync runs no transform moves, so the world rotation of the parent last asked
+    // for is kept: the limbs of a ragdoll are siblings, one after another in `bodies`.
+    bool syncing = false;
+    const Transform* poseParent = nullptr;
+    Quat poseParentRotation;
+    // The world pose of a transform, exactly as WorldPose() makes it.
+    btTransform PoseOf(const Transform& t);
 
     void Sync();
     void WriteBack();
@@ -151,11 +221,15 @@ struct Physics3D::Impl {
     void SyncBodySettings(Body3DState& s);
     void PlaceKinematic(Body3DState& s);
     void SyncHinge(Hinge3DState& s);
+    void ConnectHinge(Hinge3DState& s);  // builds or drops the joint as its bodies stand
     void DropHinge(Hinge3DState& s);
     void DropHingesOf(const btRigidBody* rb);
     void RemoveBodyFromWorld(Body3DState& s);
     void AddBodyToWorld(Body3DState& s);
     void SetKinematicNow(Body3DState& s);
+    // physics3d.cpp
+    void ParkBodies(btScalar deltaTime);
+    void Settle(Body3DState& s);
     static int LayerIndex(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
     static int GroupOf(int layer) { return static_cast<int>(1u << LayerIndex(layer)); }
     int MaskOf(int layer) const {

@@ -69,6 +69,8 @@ void DrawUi(World& world, RenderContext& ctx);       // render_ui.cpp: widgets o
 // `align` is -1 left, 0 centre, +1 right; the text is vertically centred on pos.
 void DrawText(RenderContext& ctx, const std::string& utf8, Vec2 pos, float pixelSize, Color color,
               int align = 0);
+// A frame is drawn: the passes' caches let go of what no recent frame used.
+void EndFrame(RenderContext& ctx);
 // The font for a language ("english", "japanese", ... as the language tables name them);
 // the renderer picks one that covers its characters. Set by the language code later.
 void SetTextLanguage(RenderContext& ctx, const std::string& language);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace zeph {
 
@@ -18,12 +17,6 @@ float SignedArea(std::span<const Vec2> p) {
     float a = 0;
     for (size_t i = 0, n = p.size(); i < n; ++i) a += Cross(p[i], p[(i + 1) % n]);
     return a * 0.5f;
-}
-
-bool InTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
-    // Counter-clockwise a, b, c; points on an edge count as inside, which only ever
-    // turns an ear down.
-    return Cross(b - a, p - a) >= 0 && Cross(c - b, p - b) >= 0 && Cross(a - c, p - c) >= 0;
 }
 
 // The offset that keeps a mitred corner `distance` away from both of its edges.
@@ -59,57 +52,6 @@ Vec2 LeftNormal(Vec2 from, Vec2 to) {
 SDL_Color ToSdlColor(Color c, float alphaScale) {
     auto u8 = [](float v) { return static_cast<Uint8>(Clamp01(v) * 255 + 0.5f); };
     return {u8(c.r), u8(c.g), u8(c.b), u8(c.a * alphaScale)};
-}
-
-void Triangulate(std::span<const Vec2> p, std::vector<int>& out) {
-    const int n = static_cast<int>(p.size());
-    if (n < 3) return;
-    std::vector<int> v(static_cast<size_t>(n));
-    std::iota(v.begin(), v.end(), 0);
-    if (SignedArea(p) < 0) std::reverse(v.begin(), v.end());
-
-    auto turn = [&](int a, int b, int c) { return Cross(p[b] - p[a], p[c] - p[b]); };
-    bool convex = true;
-    for (int i = 0; i < n && convex; ++i) convex = turn(v[i], v[(i + 1) % n], v[(i + 2) % n]) >= 0;
-    if (convex) {
-        for (int i = 1; i + 1 < n; ++i) out.insert(out.end(), {v[0], v[i], v[i + 1]});
-        return;
-    }
-
-    const float eps = 1e-9f;
-    while (v.size() > 3) {
-        const size_t m = v.size();
-        bool clipped = false;
-        for (size_t i = 0; i < m && !clipped; ++i) {
-            int a = v[(i + m - 1) % m], b = v[i], c = v[(i + 1) % m];
-            if (turn(a, b, c) <= eps) continue;  // reflex or flat: not an ear
-            bool empty = true;
-            for (size_t k = 0; k < m && empty; ++k) {
-                int q = v[k];
-                if (q == a || q == b || q == c) continue;
-                if (p[q] == p[a] || p[q] == p[b] || p[q] == p[c]) continue;
-                empty = !InTriangle(p[q], p[a], p[b], p[c]);
-            }
-            if (!empty) continue;
-            out.insert(out.end(), {a, b, c});
-            v.erase(v.begin() + static_cast<long>(i));
-            clipped = true;
-        }
-        if (clipped) continue;
-        // No ear: a flat corner (drop it, it covers nothing) or a broken outline that
-        // crosses itself, which gets a fan rather than nothing.
-        bool dropped = false;
-        for (size_t i = 0; i < m && !dropped; ++i) {
-            if (std::abs(turn(v[(i + m - 1) % m], v[i], v[(i + 1) % m])) <= eps) {
-                v.erase(v.begin() + static_cast<long>(i));
-                dropped = true;
-            }
-        }
-        if (dropped) continue;
-        for (size_t i = 1; i + 1 < v.size(); ++i) out.insert(out.end(), {v[0], v[i], v[i + 1]});
-        return;
-    }
-    out.insert(out.end(), {v[0], v[1], v[2]});
 }
 
 int CircleSegments(float pixelRadius) {

@@ -1,6 +1,6 @@
 // Geometry for SDL_RenderGeometry, built in pixels: filled polygons with a soft
 // pixel-wide edge (SDL's triangles have no anti-aliasing of their own), mitred strokes,
-// soft discs for particles, and the triangulation of concave outlines.
+// soft discs for particles; concave outlines are cut by the shared triangulator.
 #pragma once
 
 #include <SDL.h>
@@ -8,15 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/triangulate.h"
 #include "platform/math.h"
 
 namespace zeph {
 
 SDL_Color ToSdlColor(Color c, float alphaScale = 1);
-
-// Index triples into `points` covering a simple polygon, convex or not, either winding
-// (ear clipping; a fan when it is convex). Appended to `out`.
-void Triangulate(std::span<const Vec2> points, std::vector<int>& out);
 
 // How many sides a circle of `pixelRadius` needs to look round: its flat sides stay
 // within a third of a pixel of the true circle.

@@ -1,6 +1,7 @@
 // Text on screen for every drawing pass. Each line is rendered once, white, into a
 // texture and tinted as it is drawn, so a label that blinks or fades costs nothing new;
-// lines that have not been drawn for a while are let go.
+// lines that have not been drawn for a while are let go (at the end of a frame, after a
+// second unused; without frames, once too many are kept).
 #pragma once
 
 #include <SDL.h>
@@ -45,6 +46,12 @@ public:
     float LineHeight(int pixelSize);
     // Characters of `utf8` that no font of `language` can draw.
     std::vector<char32_t> Missing(const std::string& language, std::string_view utf8);
+
+    // A frame is drawn: lines that no frame of the last second drew are let go. A
+    // number that changes every frame (the altitude, a score) would otherwise keep a
+    // texture for each value it took until the bounds below are reached.
+    void EndFrame() { lines_.EndRound(kKeepFrames); }
+    static constexpr size_t kKeepFrames = 60;
 
     size_t cachedLines() const { return lines_.size(); }
     size_t cachedPixels() const { return lines_.weight(); }

@@ -33,6 +33,10 @@ void DrawText(RenderContext& ctx, const std::string& utf8, Vec2 pos, float pixel
     GetUiCache(ctx).text.Draw(utf8, pos, pixelSize, color, o);
 }
 
+void EndFrame(RenderContext& ctx) {
+    if (ctx.uiCache) GetUiCache(ctx).text.EndFrame();
+}
+
 void SetTextLanguage(RenderContext& ctx, const std::string& language) { GetUiCache(ctx).text.SetLanguage(language); }
 
 }  // namespace zeph

@@ -302,6 +302,45 @@ struct QueryScene {
     Collider3D *sceneryBox, *bodyBox, *ball;
 };
 
+// A waiting astronaut's limbs: kinematic bodies with no shape, carried by their parent.
+// Their velocities still come out as the motion gives them, and once a limb hangs from
+// one as a loose body, the one it hangs from pulls it along at its own speed.
+TEST(Physics3D, ShapelessKinematicLimbsKeepTheirVelocityAndCarryALimbLetGo) {
+    Scene3D s;
+    GameObject* astronaut = s.Make("Astronaut", {0, 0, 0});
+    auto* mover = astronaut->AddComponent<Mover>();
+    mover->velocity = {0, 2, 0};
+    GameObject* torso = s.Make("Torso", {0, 0, 0}, &astronaut->transform);
+    auto* torsoBody = torso->AddComponent<RigidBody3D>();
+    torsoBody->SetKinematic(true);
+    GameObject* arm = s.Make("Arm", {1, 0, 0}, &astronaut->transform);
+    auto* armBody = arm->AddComponent<RigidBody3D>();
+    armBody->SetKinematic(true);
+    armBody->useGravity = false;
+    auto* shoulder = arm->AddComponent<HingeJoint3D>();
+    shoulder->anchor = {-1, 0, 0};
+    shoulder->axis = {0, 0, 1};
+    shoulder->connectedBody = torsoBody;
+
+    s.Steps(25);
+    EXPECT_TRUE(shoulder->IsConnected());
+    ExpectNear(torsoBody->velocity(), {0, 2, 0}, 1e-3f);
+    ExpectNear(armBody->velocity(), {0, 2, 0}, 1e-3f);
+    EXPECT_NEAR(armBody->angularVelocity().Magnitude(), 0, 1e-3f);
+
+    // The arm gets its shape and goes loose as the astronaut turns off sideways: the
+    // shoulder drags it along at the torso's new speed.
+    s.Box(arm, {2, 0.2f, 0.2f});
+    armBody->SetKinematic(false);
+    mover->velocity = {3, 0, 0};
+    s.Steps(40);
+    EXPECT_TRUE(shoulder->IsConnected());
+    ExpectNear(torsoBody->velocity(), {3, 0, 0}, 1e-3f);
+    ExpectNear(armBody->velocity(), {3, 0, 0}, 0.05f);
+    // The torso is moved before each step, the arm by it: one step's travel apart.
+    EXPECT_LT(Distance(arm->transform.TransformPoint({-1, 0, 0}), torso->transform.position()), 0.08f);
+}
+
 TEST(Physics3D, OverlapSphereFindsShapesOnMaskedLayersInJoinOrder) {
     QueryScene q;
     struct Case { Vec3 center; float radius; LayerMask mask; std::vector<Collider3D*> found; };

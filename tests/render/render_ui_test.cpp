@@ -142,6 +142,30 @@ TEST(Text, CacheStaysBoundedWhileALabelChangesEveryFrame) {
     EXPECT_GE(text.cachedLines(), text.maxCachedLines() / 2);
 }
 
+TEST(Text, FramesLetGoOfLinesNoLongerDrawnAndKeepTheOnesOnScreen) {
+    Canvas c;
+    TextRenderer& text = c.text();
+    const size_t keep = TextRenderer::kKeepFrames;
+    // A steady title, a label that blinks out for a third of a second, and an altitude
+    // that changes every frame.
+    for (int frame = 0; frame < 400; ++frame) {
+        DrawText(c.ctx, "Time to land!", {270, 100}, 40, kWhite);
+        if (frame % 40 < 20) DrawText(c.ctx, "LOW", {270, 300}, 40, kWhite);
+        DrawText(c.ctx, std::to_string(frame) + " m", {270, 480}, 40, kWhite);
+        EndFrame(c.ctx);
+        ASSERT_LE(text.cachedLines(), keep + 2) << "frame " << frame;
+    }
+    size_t before = text.cachedLines();
+    DrawText(c.ctx, "Time to land!", {270, 100}, 40, kWhite);
+    DrawText(c.ctx, "LOW", {270, 300}, 40, kWhite);
+    EXPECT_EQ(text.cachedLines(), before) << "the lines drawn all along are still kept";
+    for (size_t frame = 0; frame <= keep; ++frame) {
+        DrawText(c.ctx, "Time to land!", {270, 100}, 40, kWhite);
+        EndFrame(c.ctx);
+    }
+    EXPECT_EQ(text.cachedLines(), 1u) << "a second after the others were last drawn, only the title is kept";
+}
+
 TEST(Text, FontsCoverEveryLanguageOfTheMenu) {
     Canvas c;
     const std::pair<const char*, std::string> samples[] = {
