@@ -67,43 +67,52 @@ void Physics3D::Impl::Sync() {
             SyncBodySettings(*b);
     }
     for (auto& h : hinges) SyncHinge(*h);
-    ParkBodies();
     syncing = false;
     poseParent = nullptr;
 }
 
-void Physics3D::Impl::ParkBodies() {
-    for (auto& b : bodies) b->parkable = b->rb && b->kinematic && b->children.empty();
-    // A joint to a body that moves is solved with this one's velocity: it must be real.
-    for (auto& h : hinges) {
-        if (!h->constraint) continue;
-        const bool moves = !h->a->isStaticOrKinematicObject() ||
-                           (h->b && !h->b->isStaticOrKinematicObject());
-        if (!moves) continue;
-        static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
-        if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
-    }
+// Right before a step: which bodies rest in it, and for those what Bullet's step does
+// first for a kinematic body, it does here: it takes the pose from the motion state. The
+// velocity it would work out from that waits.
+void Physics3D::Impl::ParkBodies(btScalar deltaTime) {
+    bool anyMoving = false;
     for (auto& b : bodies) {
-        if (b->parkable) {
-            b->parked = true;
-            // Also after a new joint has woken it.
-            if (b->rb->getActivationState() != ISLAND_SLEEPING) b->rb->forceActivationState(ISLAND_SLEEPING);
-        } else if (b->parked) {
-            Settle(*b);
-            b->parked = false;
-            if (b->rb && b->kinematic) b->rb->forceActivationState(DISABLE_DEACTIVATION);
+        b->parkable = b->rb && b->kinematic && b->children.empty();
+        anyMoving = anyMoving || (b->rb && !b->kinematic);
+    }
+    // A joint to a body that moves is solved with this one's velocity: it must be real.
+    if (anyMoving) {
+        for (auto& h : hinges) {
+            if (!h->constraint) continue;
+            const bool moves = !h->a->isStaticOrKinematicObject() ||
+                               (h->b && !h->b->isStaticOrKinematicObject());
+            if (!moves) continue;
+            static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
+            if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
         }
     }
-}
-
-// What Bullet's step does first for a kinematic body, it does for a parked one too: it
-// takes the pose from the motion state. The velocity it would work out waits.
-void Physics3D::Impl::StepParked(btScalar deltaTime) {
     for (auto& b : bodies) {
-        if (!b->parked) continue;
+        if (!b->parkable) {
+            if (b->parked) {
+                Settle(*b);
+                b->parked = false;
+                if (b->rb && b->kinematic) b->rb->forceActivationState(DISABLE_DEACTIVATION);
+            }
+            continue;
+        }
         btRigidBody& rb = *b->rb;
+        if (!b->parked) {
+            b->parked = true;
+            b->parkedStep = false;
+        }
+        // Also after a new joint has woken it.
+        if (rb.getActivationState() != ISLAND_SLEEPING) rb.forceActivationState(ISLAND_SLEEPING);
         b->parkedFrom = b->parkedStep ? b->parkedTo : rb.getInterpolationWorldTransform();
-        b->motion->getWorldTransform(b->parkedTo);
+        // As the motion state answers in a step.
+        if (b->kinematicPoseStep == clock.number)
+            b->parkedTo = b->kinematicPose;
+        else
+            b->motion->getWorldTransform(b->parkedTo);
         b->parkedDt = deltaTime;
         b->parkedStep = true;
         rb.setWorldTransform(b->parkedTo);
@@ -179,7 +188,7 @@ void Physics3D::Step(float deltaTime) {
     impl_->Sync();
     // Exactly one substep of exactly deltaTime: the main loop already runs a fixed step.
     impl_->clock.running = true;
-    impl_->StepParked(deltaTime);
+    impl_->ParkBodies(deltaTime);
     impl_->dynamics.stepSimulation(deltaTime, 1, deltaTime);
     impl_->clock.running = false;
     impl_->WriteBack();

@@ -267,6 +267,7 @@ void Physics3D::Impl::PlaceKinematic(Body3DState& s) {
     // from the last step's pose; setting it here keeps queries in between right.
     s.rb->setWorldTransform(pose);
     dynamics.updateSingleAabb(s.rb.get());
+    s.rb->setUserIndex2(DynamicsWorld::Stamp(clock));
 }
 
 void Physics3D::Impl::SyncBodySettings(Body3DState& s) {
@@ -323,7 +324,7 @@ void Physics3D::Impl::DropHingesOf(const btRigidBody* rb) {
         if (h->constraint && (h->a == rb || h->b == rb)) DropHinge(*h);
 }
 
-void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
+void Physics3D::Impl::ConnectHinge(Hinge3DState& s) {
     HingeJoint3D& h = *s.hinge;
     RigidBody3D* own = h.gameObject().GetComponent<RigidBody3D>();
     if (!own && !s.warned) {
@@ -372,6 +373,19 @@ void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
         a->activate(true);
         if (b) b->activate(true);
     }
+}
+
+void Physics3D::Impl::SyncHinge(Hinge3DState& s) {
+    HingeJoint3D& h = *s.hinge;
+    const std::weak_ptr<RigidBody3D>& set = h.connectedBody.weak();
+    const bool sameHandle = !set.owner_before(s.seen) && !s.seen.owner_before(set);
+    // A joint in place whose handle still names the living body it was built on holds the
+    // same two bodies: a body that leaves the simulation or is rebuilt takes its joints
+    // down with it, and the first body on the joint's object only changes by leaving.
+    const bool unchanged =
+        s.constraint && sameHandle &&
+        (!s.seenBody || (!s.seen.expired() && !static_cast<const Component*>(s.seenBody)->IsDestroyed()));
+    if (!unchanged) ConnectHinge(s);
     if (!s.constraint) return;
     s.constraint->setOverrideNumSolverIterations(h.enablePreprocessing_ ? -1 : kStiffJointIterations);
     float low = 1, high = -1;  // a lower end above the upper one frees the hinge

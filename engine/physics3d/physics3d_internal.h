@@ -103,7 +103,7 @@ struct Body3DState {
     // Bullet passes it by; the poses of the last step are kept instead, and Bullet works
     // the velocity out from them when it is asked for or when the body is woken.
     bool parked = false;
-    bool parkable = false;    // worked out by each sync
+    bool parkable = false;    // worked out before each step
     bool parkedStep = false;  // a step ran since Bullet last worked the velocity out
     btTransform parkedFrom = btTransform::getIdentity();
     btTransform parkedTo = btTransform::getIdentity();
@@ -149,6 +149,31 @@ private:
     const StepClock& clock_;
 };
 
+// Bullet's world, with one pass of its step spared. Before it looks for contacts, the
+// step works out the bounds of every object from its pose; a kinematic body that the sync
+// has placed in this step already has those bounds, from the very pose it still has, and
+// a second pass over it would change nothing.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* config, const StepClock& clock)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), clock_(clock) {}
+    // What a sync stamps on a body whose bounds it has just updated.
+    static int Stamp(const StepClock& clock) { return static_cast<int>(clock.number); }
+    void updateAabbs() override {
+        const int placed = clock_.running ? Stamp(clock_) : -1;
+        for (int i = 0; i < m_collisionObjects.size(); i++) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+            if (placed >= 0 && o->getUserIndex2() == placed) continue;
+            updateSingleAabb(o);
+        }
+    }
+
+private:
+    const StepClock& clock_;
+};
+
 struct Physics3D::Impl {
     explicit Impl(World& w, Physics3DSettings s);
     ~Impl();
@@ -168,7 +193,8 @@ struct Physics3D::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    StepClock clock;
+    DynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config, clock};
     // What a hinge to the world holds on to: a body of our own, never in the simulation,
     // rather than Bullet's fixed body, which every World would share across threads.
     btRigidBody worldAnchor{0, nullptr, nullptr};
@@ -177,7 +203,6 @@ struct Physics3D::Impl {
     std::vector<std::unique_ptr<Collider3DState>> colliders;
     std::vector<std::unique_ptr<Hinge3DState>> hinges;
     long nextSerial = 1;
-    StepClock clock;
     // While a sync runs no transform moves, so the world rotation of the parent last asked
     // for is kept: the limbs of a ragdoll are siblings, one after another in `bodies`.
     bool syncing = false;
@@ -196,14 +221,14 @@ struct Physics3D::Impl {
     void SyncBodySettings(Body3DState& s);
     void PlaceKinematic(Body3DState& s);
     void SyncHinge(Hinge3DState& s);
+    void ConnectHinge(Hinge3DState& s);  // builds or drops the joint as its bodies stand
     void DropHinge(Hinge3DState& s);
     void DropHingesOf(const btRigidBody* rb);
     void RemoveBodyFromWorld(Body3DState& s);
     void AddBodyToWorld(Body3DState& s);
     void SetKinematicNow(Body3DState& s);
     // physics3d.cpp
-    void ParkBodies();
-    void StepParked(btScalar deltaTime);
+    void ParkBodies(btScalar deltaTime);
     void Settle(Body3DState& s);
     static int LayerIndex(int layer) { return layer >= 0 && layer < 32 ? layer : 0; }
     static int GroupOf(int layer) { return static_cast<int>(1u << LayerIndex(layer)); }
