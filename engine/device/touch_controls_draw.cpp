@@ -60,7 +60,11 @@ public:
         vertices_.push_back(v);
         return static_cast<int>(vertices_.size()) - 1;
     }
-    void Triangle(int a, int b, int c) { indices_.insert(indices_.end(), {a, b, c}); }
+    void Triangle(int a, int b, int c) {
+        indices_.push_back(a);
+        indices_.push_back(b);
+        indices_.push_back(c);
+    }
 
     // A filled disc, its colour blending from the middle to the rim.
     void Disc(Vec2 c, float r, Rgba inner, Rgba rim) {

@@ -185,6 +185,7 @@ struct WorldCache {
     // shape asks a short list rather than every component of each of its parents.
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
     std::unordered_map<const ShapeRenderer*, ShapeMemo> shapes;
+    std::vector<std::pair<const ShapeRenderer*, ShapeMemo*>> slots;  // MemoOf's places
     std::unordered_map<const Transform*, ChainMemo> chains;
     uint64_t lastStamp = kNothingTurned;
     std::vector<ChainLevel> chainScratch;
@@ -433,7 +434,17 @@ float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
     return ctx.WorldToScreen(Vec2{0, y + look.offset.y}).y;
 }
 
-void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s) {
+// The memo of the shape drawn `at` this place in the order. The order is mostly the
+// last frame's, so the place remembers whose memo it held, and a search of all of them
+// is only for a shape that came to another place.
+ShapeMemo& MemoOf(WorldCache& cache, const ShapeRenderer& s, size_t at) {
+    if (at >= cache.slots.size()) cache.slots.resize(at + 1, {nullptr, nullptr});
+    auto& slot = cache.slots[at];
+    if (slot.first != &s) slot = {&s, &cache.shapes[&s]};
+    return *slot.second;
+}
+
+void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s, size_t at) {
     // Shapes come in long runs of one kind: the last one read usually answers.
     if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
     const ShapeKind kind = cache.lastShape.kind;
@@ -451,7 +462,7 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const bool line = kind == ShapeKind::Line;
     const bool convex = kind == ShapeKind::Circle || kind == ShapeKind::Rect;
 
-    ShapeMemo& memo = cache.shapes[&s];
+    ShapeMemo& memo = MemoOf(cache, s, at);
     memo.usedFrame = cache.frame;
     // The corners in the object's own space; kept, with what follows from them, while
     // they come out the same.
@@ -712,15 +723,17 @@ void DrawWorld(World& world, RenderContext& ctx) {
     // Shapes not drawn for a while (removed, or hidden) let their corners go.
     if (cache.frame % 256 == 0) {
         std::erase_if(cache.shapes, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });
+        cache.slots.clear();
         std::erase_if(cache.chains, [&](const auto& c) { return cache.frame - c.second.usedFrame > 256; });
     }
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 
     SortForDrawing(cache.items, cache.sorted, cache.stretches);
-    for (const DrawItem& item : cache.items) {
+    for (size_t i = 0; i < cache.items.size(); ++i) {
+        const DrawItem& item = cache.items[i];
         switch (item.kind) {
-            case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component)); break;
+            case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component), i); break;
             case ItemKind::Sprite: DrawSprite(world, ctx, cache, *static_cast<SpriteRenderer*>(item.component)); break;
             case ItemKind::Effect: DrawEffect(ctx, cache, *static_cast<ParticleEffect*>(item.component)); break;
         }

@@ -66,7 +66,11 @@ int Mesh::Add(Vec2 p, SDL_Color c, Vec2 uv) {
     return static_cast<int>(vertices.size()) - 1;
 }
 
-void Mesh::Triangle(int a, int b, int c) { indices.insert(indices.end(), {a, b, c}); }
+void Mesh::Triangle(int a, int b, int c) {
+    indices.push_back(a);
+    indices.push_back(b);
+    indices.push_back(c);
+}
 
 void Mesh::Fill(std::span<const Vec2> pts, std::span<const int> tris, SDL_Color color) {
     const int n = static_cast<int>(pts.size());
