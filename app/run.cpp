@@ -178,6 +178,7 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
             ++stats.frames;
             if (o.untilGameOver && OutcomeDecided(world)) break;
         }
+        if (o.frameDtGiven) window->SetRecordedTime(runTime);
         window->Render(world, world.input());
         // In the background nothing advances; do not spin the processor while waiting.
         if (!active) SleepMs(50);

@@ -131,12 +131,13 @@ bool RunProgram(const std::vector<std::string>& argv) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// From exec to the end of the first frame of the level: the libraries load, the content
-// is read and built, one frame runs.
+// From exec to the end of the first frame of the level: the libraries load, the level's
+// content is read and built, one frame runs. The level scene is named, because a plain
+// start's first frame is the loading screen's, before the level is read.
 void BM_ColdStart_Game(benchmark::State& state) {
     auto profile = std::filesystem::temp_directory_path() / ("zeph-bench-" + std::to_string(getpid()));
-    std::vector<std::string> argv{ZEPH_BINARY, "--headless", "--seconds", "0.0166", "--frame-dt", "0.0166",
-                                  "--profile", profile.string()};
+    std::vector<std::string> argv{ZEPH_BINARY, "--headless", "--scene", "Level1", "--seconds", "0.0166",
+                                  "--frame-dt", "0.0166", "--profile", profile.string()};
     for (auto _ : state)
         if (!RunProgram(argv)) state.SkipWithError("the game did not run");
     std::filesystem::remove_all(profile);

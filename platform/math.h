@@ -86,6 +86,31 @@ struct Quat {
     float AngleZ() const;
 };
 
+// The products and the normalising are here, where the compiler can fold them into the
+// transform walks that use them on every object each frame.
+inline Quat Quat::operator*(Quat o) const {
+    return {
+        w * o.x + x * o.w + y * o.z - z * o.y,
+        w * o.y - x * o.z + y * o.w + z * o.x,
+        w * o.z + x * o.y - y * o.x + z * o.w,
+        w * o.w - x * o.x - y * o.y - z * o.z,
+    };
+}
+
+inline Vec3 Quat::operator*(Vec3 v) const {
+    // v' = v + 2w(u x v) + 2u x (u x v), cheaper than building the sandwich product.
+    Vec3 u{x, y, z};
+    Vec3 t = Cross(u, v) * 2.0f;
+    return v + t * w + Cross(u, t);
+}
+
+inline Quat Quat::Normalized() const {
+    float len = std::sqrt(x * x + y * y + z * z + w * w);
+    // Accumulated garbage with no length carries no rotation; identity keeps bodies upright.
+    if (!(len > 1e-8f)) return Identity();
+    return {x / len, y / len, z / len, w / len};
+}
+
 float Angle(Quat a, Quat b);  // degrees between two rotations, 0..180
 
 // Wrap an angle to (-180, 180].

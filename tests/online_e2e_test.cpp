@@ -327,5 +327,24 @@ TEST(OnlineEndToEnd, BadBackendSettingsAreNamed) {
     fs::remove_all(profile);
 }
 
+// The HTTP client is a module the game loads when given a server. A game without it beside
+// itself still plays offline, and a server address then says in one line what is missing.
+TEST(OnlineEndToEnd, WithoutItsHttpModuleAServerAddressIsRefusedByName) {
+    fs::path dir = test::MakeTempDir("online-nomodule");
+    const fs::path exe = dir / "zephrana";
+    fs::copy_file(ZEPH_BINARY, exe);
+    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+    const std::string run = exe.string() + " --headless --seconds 0.1 --profile " + (dir / "p").string();
+    EXPECT_EQ(WEXITSTATUS(std::system((run + " 2>/dev/null").c_str())), 0) << "the embedded service needs no module";
+    const fs::path err = dir / "err.txt";
+    int st = std::system((run + " --backend http://127.0.0.1:1 2>" + err.string()).c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_NE(ReadFile(err).find("cannot use the backend address http://127.0.0.1:1: the game's HTTP client "
+                                 "zephrana-http.so is not installed beside the game"),
+              std::string::npos)
+        << ReadFile(err);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zeph

@@ -196,6 +196,24 @@ TEST_F(WindowTest, TheRivalIsDrawnWhereItFlies) {
     EXPECT_LT(s.picture->Matches(px, py, 6, ShapeColours("rocket"), 0.03f), 5);
 }
 
+TEST_F(WindowTest, TheSameRecordedRunDrawsTheSamePicture) {
+    // Particles of the engines' bursts and the off-screen pointer's bob move with the clock;
+    // at a fixed frame time that clock is the run's, so a picture of a run repeats.
+    const std::string args = "--scene Level1 --pilot --level 2 --seed 3";
+    Shot a = Take(args, 3);
+    Shot b = Take(args, 3);
+    ASSERT_TRUE(a.picture->ok() && b.picture->ok());
+    ASSERT_EQ(a.picture->width(), b.picture->width());
+    ASSERT_EQ(a.picture->height(), b.picture->height());
+    int differing = 0;
+    for (int y = 0; y < a.picture->height(); ++y)
+        for (int x = 0; x < a.picture->width(); ++x) {
+            Rgb p = a.picture->At(x, y), q = b.picture->At(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(WindowTest, TheDemoFliesWithoutTouchingThePlayersProfile) {
     auto home = dir_ / "config";
     std::filesystem::create_directories(home);

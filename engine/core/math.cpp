@@ -37,29 +37,6 @@ Quat Quat::Euler(Vec3 degrees) {
            AngleAxis(degrees.z, {0, 0, 1});
 }
 
-Quat Quat::operator*(Quat o) const {
-    return {
-        w * o.x + x * o.w + y * o.z - z * o.y,
-        w * o.y - x * o.z + y * o.w + z * o.x,
-        w * o.z + x * o.y - y * o.x + z * o.w,
-        w * o.w - x * o.x - y * o.y - z * o.z,
-    };
-}
-
-Vec3 Quat::operator*(Vec3 v) const {
-    // v' = v + 2w(u x v) + 2u x (u x v), cheaper than building the sandwich product.
-    Vec3 u{x, y, z};
-    Vec3 t = Cross(u, v) * 2.0f;
-    return v + t * w + Cross(u, t);
-}
-
-Quat Quat::Normalized() const {
-    float len = Length(*this);
-    // Accumulated garbage with no length carries no rotation; identity keeps bodies upright.
-    if (!(len > 1e-8f)) return Identity();
-    return {x / len, y / len, z / len, w / len};
-}
-
 Vec3 Quat::EulerAngles() const {
     Quat q = Normalized();
     // Matrix entries of the rotation, R = Ry * Rx * Rz. Row 1 column 2 holds -sin(x) alone.

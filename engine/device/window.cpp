@@ -29,6 +29,7 @@ struct GameWindow::Impl {
     bool showInput = false;
     bool showTouch = true;
     Uint32 startTicks = 0;
+    double recordedTime = -1;
     // What the last frame drew, so a screenshot can draw it again before presenting.
     World* lastWorld = nullptr;
     const Input* lastInput = nullptr;
@@ -54,7 +55,7 @@ struct GameWindow::Impl {
     void Draw(World& world, const Input& in) {
         // Draw at the drawable size, not the window's points, so high-DPI screens are sharp.
         SDL_GetRendererOutputSize(renderer, &ctx.width, &ctx.height);
-        ctx.realTime = (SDL_GetTicks() - startTicks) / 1000.0;
+        ctx.realTime = recordedTime >= 0 ? recordedTime : (SDL_GetTicks() - startTicks) / 1000.0;
         Color bg{0.45f, 0.7f, 0.95f, 1};
         if (Camera* cam = world.FindObjectOfType<Camera>()) {
             ctx.camCenter = cam->transform().position().xy();
@@ -219,5 +220,6 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
 }
 
 void GameWindow::SetShowInput(bool show) { impl_->showInput = show; }
+void GameWindow::SetRecordedTime(double seconds) { impl_->recordedTime = seconds; }
 
 }  // namespace zeph

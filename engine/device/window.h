@@ -38,6 +38,10 @@ public:
     bool SaveScreenshot(const std::filesystem::path& file);
     // While the pilot flies, the on-screen controls show what it presses.
     void SetShowInput(bool show);
+    // A run at a fixed frame time is a recording: what moves with the clock on screen (the
+    // caret's blink, particles, the pointer's bob) follows the run's time, given here before
+    // each frame, so that the same run draws the same pictures. Negative: the real clock.
+    void SetRecordedTime(double seconds);
 
     struct Impl;
 

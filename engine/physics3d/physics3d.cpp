@@ -75,15 +75,21 @@ void Physics3D::Impl::Sync() {
 // first for a kinematic body, it does here: it takes the pose from the motion state. The
 // velocity it would work out from that waits.
 void Physics3D::Impl::ParkBodies(btScalar deltaTime) {
-    for (auto& b : bodies) b->parkable = b->rb && b->kinematic && b->children.empty();
+    bool anyMoving = false;
+    for (auto& b : bodies) {
+        b->parkable = b->rb && b->kinematic && b->children.empty();
+        anyMoving = anyMoving || (b->rb && !b->kinematic);
+    }
     // A joint to a body that moves is solved with this one's velocity: it must be real.
-    for (auto& h : hinges) {
-        if (!h->constraint) continue;
-        const bool moves = !h->a->isStaticOrKinematicObject() ||
-                           (h->b && !h->b->isStaticOrKinematicObject());
-        if (!moves) continue;
-        static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
-        if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
+    if (anyMoving) {
+        for (auto& h : hinges) {
+            if (!h->constraint) continue;
+            const bool moves = !h->a->isStaticOrKinematicObject() ||
+                               (h->b && !h->b->isStaticOrKinematicObject());
+            if (!moves) continue;
+            static_cast<Body3DState*>(h->a->getUserPointer())->parkable = false;
+            if (h->b) static_cast<Body3DState*>(h->b->getUserPointer())->parkable = false;
+        }
     }
     for (auto& b : bodies) {
         if (!b->parkable) {
@@ -102,7 +108,11 @@ void Physics3D::Impl::ParkBodies(btScalar deltaTime) {
         // Also after a new joint has woken it.
         if (rb.getActivationState() != ISLAND_SLEEPING) rb.forceActivationState(ISLAND_SLEEPING);
         b->parkedFrom = b->parkedStep ? b->parkedTo : rb.getInterpolationWorldTransform();
-        b->motion->getWorldTransform(b->parkedTo);
+        // As the motion state answers in a step.
+        if (b->kinematicPoseStep == clock.number)
+            b->parkedTo = b->kinematicPose;
+        else
+            b->motion->getWorldTransform(b->parkedTo);
         b->parkedDt = deltaTime;
         b->parkedStep = true;
         rb.setWorldTransform(b->parkedTo);

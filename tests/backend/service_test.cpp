@@ -41,12 +41,13 @@ protected:
         service_.reset();
         if (!tempDir_.empty()) std::filesystem::remove_all(tempDir_);
     }
-    void Open() {
+    void Open(bool loadRanksAtStart = true) {
         service_.reset();
         ServiceConfig cfg;
         cfg.titleIds = {"ZEPH", "OTHER"};
         cfg.sessionTtlMs = 60'000;
         cfg.clock = [this] { return now_.load(); };
+        cfg.loadRanksAtStart = loadRanksAtStart;
         service_ = std::make_unique<GameService>(cfg, OpenStorage(location_), OpenRankIndex(ranksSpec_));
     }
     LoginResult Login(const std::string& device, const std::string& title = "ZEPH") {
@@ -369,6 +370,42 @@ TEST_P(ServiceTest, EverythingSurvivesAReopen) {
     EXPECT_EQ(page[1].playerId, b.playerId);
     EXPECT_EQ(page[1].displayName, std::optional<std::string>("Bee"));
     EXPECT_EQ(service_->storage().SchemaVersion(), 1);
+}
+
+// The game's service loads the stored statistics at its first call, not at its start: the
+// board it gives is the one a service loaded at start gives, whichever call comes first,
+// a score posted before any board is read included.
+TEST_P(ServiceTest, RanksLoadedAtTheFirstCallMatchRanksLoadedAtStart) {
+    auto a = Login("device-late-a");
+    auto b = Login("device-late-b");
+    auto c = Login("device-late-c");
+    Post(a.sessionToken, 30);
+    Post(b.sessionToken, 10);
+    Post(c.sessionToken, 20);
+    for (bool postFirst : {false, true}) {
+        SCOPED_TRACE(postFirst ? "a score posted first" : "a board read first");
+        Open(/*loadRanksAtStart=*/false);
+        if (postFirst) Post(b.sessionToken, 40);
+        auto page = Page(a.sessionToken, 0, 10);
+        ASSERT_EQ(page.size(), 3u);
+        std::vector<std::string> order;
+        for (auto& e : page) order.push_back(e.playerId);
+        if (postFirst) {
+            EXPECT_EQ(order, (std::vector<std::string>{b.playerId, a.playerId, c.playerId}));
+            EXPECT_EQ(page[0].value, 40);
+        } else {
+            EXPECT_EQ(order, (std::vector<std::string>{a.playerId, c.playerId, b.playerId}));
+        }
+        // The same board from a service that loaded it at its start.
+        Open();
+        auto eager = Page(a.sessionToken, 0, 10);
+        ASSERT_EQ(eager.size(), page.size());
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            EXPECT_EQ(eager[i].playerId, page[i].playerId);
+            EXPECT_EQ(eager[i].value, page[i].value);
+            EXPECT_EQ(eager[i].position, page[i].position);
+        }
+    }
 }
 
 TEST_P(ServiceTest, StatisticUpdatesAreValidated) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -143,6 +145,63 @@ TEST_F(PrefsTest, LeftoverTempFromACrashedSaveIsHarmless) {
     r.Load();
     EXPECT_EQ(r.GetInt("music"), 1);
     EXPECT_EQ(r.GetInt("sound"), 1);
+}
+
+// A save of what the file already holds is skipped (no write, no flush to wait for), but
+// only while the file is the very one this store last read or wrote: replaced by another
+// game, edited, or removed, it is written again.
+TEST_F(PrefsTest, SavingWhatTheFileHoldsWritesOnlyWhenTheFileChangedMeanwhile) {
+    const fs::path file = dir_ / "prefs.json";
+    auto identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return std::make_pair(st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    };
+    Prefs p(file, &log_);
+    p.SetInt("sound", 1);
+    p.SetInt("locale", 10);
+    ASSERT_TRUE(p.Save());
+    const std::string saved = ReadAll(file);
+    const auto first = identity();
+    ASSERT_TRUE(p.Save());
+    EXPECT_EQ(identity(), first) << "an unchanged store left the file alone";
+
+    Prefs q(file, &log_);
+    q.Load();
+    ASSERT_TRUE(q.Save());
+    EXPECT_EQ(identity(), first) << "a store loaded from the file knows it holds the same";
+
+    // Another game replaces the file; this store's values are written back over it.
+    {
+        Prefs other(file, &log_);
+        other.Load();
+        other.SetInt("sound", 0);
+        ASSERT_TRUE(other.Save());
+    }
+    ASSERT_TRUE(q.Save());
+    EXPECT_EQ(ReadAll(file), saved);
+
+    // Edited by hand in place, to the same size, a moment later: written again. (The
+    // moment is set, not waited for: the file system's clock may not have moved yet.)
+    std::string edited = saved;
+    edited[edited.find("10")] = '9';
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << edited; }
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+    ASSERT_TRUE(q.Save());
+    EXPECT_EQ(ReadAll(file), saved);
+
+    // Removed: made again.
+    fs::remove(file);
+    ASSERT_TRUE(q.Save());
+    EXPECT_EQ(ReadAll(file), saved);
+
+    // A file this store did not write itself (other spacing) is rewritten in its form.
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"locale\": 10, \"sound\": 1}"; }
+    Prefs r(file, &log_);
+    r.Load();
+    ASSERT_TRUE(r.Save());
+    EXPECT_EQ(ReadAll(file), saved);
+    EXPECT_TRUE(log_.Recent().empty());
 }
 
 TEST_F(PrefsTest, SaveCreatesMissingFolders) {
