@@ -127,6 +127,9 @@ public:
     }
 
     std::vector<std::shared_ptr<GameObject>> created;
+    // Notes the name of every template this load builds from (a scene's or a check's,
+    // not an instance's at run time, which has no use for them).
+    void NoteTemplatesInto(std::set<std::string>* names) { builtTemplates_ = names; }
     // Every template a field of this load named (an instance the game makes at run time).
     const std::set<std::string>& referencedTemplates() const { return referencedTemplates_; }
 
@@ -159,6 +162,7 @@ private:
         // Parsed once: later instances read neither the folder nor the file.
         const ContentStore::TemplateFile* file = store_.Template(name);
         if (!file) Fail("no template named '" + name + "'");
+        if (builtTemplates_) builtTemplates_->insert(name);
         const Json& j = file->json;
         const std::string* savedFile = file_;
         const size_t savedBase = pathBase_;
@@ -416,6 +420,7 @@ private:
     int objectDepth_ = 0;  // children within children, counted across templates
     size_t objectCount_ = 0;
     mutable std::set<std::string> referencedTemplates_;
+    std::set<std::string>* builtTemplates_ = nullptr;
 };
 
 namespace {
@@ -432,8 +437,12 @@ void CheckReachableTemplates(World& world, const std::set<std::string>& names) {
         queue.pop_back();
         if (store.TemplateChecked(name)) continue;
         ContentBuilder b(world, store);
+        std::set<std::string> built;
+        b.NoteTemplatesInto(&built);
         b.BuildTemplateInstance(name);
         store.MarkTemplateChecked(name);
+        // Built as the game will make it, so these are what it reads at run time.
+        for (const std::string& t : built) store.KeepTemplate(t);
         for (const std::string& next : b.referencedTemplates())
             if (!store.TemplateChecked(next)) queue.push_back(next);
     }
@@ -458,8 +467,13 @@ void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>
 
 void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId) {
     ContentBuilder b(world, world.content());
+    std::set<std::string> placed;
+    b.NoteTemplatesInto(&placed);
     b.BuildScene(name);
     CheckReachableTemplates(world, b.referencedTemplates());
+    // Scenery tiles and the scene's screens are built once, here: their trees go with
+    // the scene's, unless the game also makes them while it runs.
+    for (const std::string& t : placed) world.content().ForgetTemplate(t);
     Adopt(world, b.created, sceneId);
 }
 

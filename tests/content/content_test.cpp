@@ -2,6 +2,7 @@
 // broken file is an error that names the file, the object and the field.
 #include <gtest/gtest.h>
 
+#include "engine/content/content_store.h"
 #include "platform/render.h"
 #include "tests/test_support.h"
 
@@ -89,6 +90,43 @@ TEST(ContentTest, TemplatesResolveTheirOwnIdsAndTakeOverrides) {
     EXPECT_EQ(mp->power, 3);
     EXPECT_NEAR(mp->nozzle->position().y, 10 - 2, 1e-5) << "scaled by 2, turned upside down";
     EXPECT_NE(mp->nozzle.get(), p->nozzle.get());
+}
+
+// A scene's scenery is built once, at its load; what the game makes while it runs (a
+// field's template and the templates inside it) is made from trees kept, with no file.
+TEST(ContentTest, TemplatesASceneOnlyPlacesAreLetGoAndThoseTheGameMakesStay) {
+    TempContent c({{"templates/Tile.json", R"({"version":1,"root":{"id":"tile","tag":"Tile"}})"},
+                   {"templates/Nozzle.json", R"({"version":1,"root":{"id":"nozzle","tag":"Nozzle"}})"},
+                   {"templates/Engine.json", R"({"version":1,"root":{"id":"engine","components":[{"type":"Part","power":3}],
+                        "children":[{"id":"tip","template":"Nozzle","position":[0,1,0]}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"ground","template":"Tile"},
+        {"id":"spare","template":"Nozzle"},
+        {"id":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    World& w = *t.world;
+    w.LoadSceneNow("S");
+    ContentStore& store = w.content();
+    EXPECT_FALSE(store.TemplateLoaded("Tile")) << "placed by the scene only";
+    EXPECT_TRUE(store.TemplateLoaded("Engine")) << "a field names it";
+    EXPECT_TRUE(store.TemplateLoaded("Nozzle")) << "placed, but also inside a template the game makes";
+    ASSERT_NE(w.FindObjectByName("ground"), nullptr);
+    EXPECT_EQ(w.FindObjectByName("ground")->tag, "Tile");
+
+    // A placed template let go is read again if something asks for it.
+    GameObject* tile = w.Instantiate("Tile", {3, 0, 0}, Quat{});
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->tag, "Tile");
+
+    // The kept ones need no file, also after the scene loads again.
+    w.LoadSceneNow("S");
+    std::filesystem::remove_all(c.root() / "templates");
+    Part* p = w.FindObjectByName("rocket")->GetComponent<Part>();
+    GameObject* made = w.Instantiate(p->spawn, {0, 10, 0}, Quat{});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetComponent<Part>()->power, 3);
+    ASSERT_EQ(made->transform.childCount(), 1);
+    EXPECT_EQ(made->transform.GetChild(0)->gameObject().tag, "Nozzle");
 }
 
 TEST(ContentTest, AnIndexPicksOneOfSeveralComponentsOfAKind) {
