@@ -2,6 +2,7 @@
 // broken file is an error that names the file, the object and the field.
 #include <gtest/gtest.h>
 
+#include "engine/content/content_store.h"
 #include "tests/test_support.h"
 
 namespace zeph {
