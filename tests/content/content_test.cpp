@@ -99,9 +99,9 @@ TEST(ContentTest, TemplatesASceneOnlyPlacesAreLetGoAndThoseTheGameMakesStay) {
                    {"templates/Engine.json", R"({"version":1,"root":{"id":"engine","components":[{"type":"Part","power":3}],
                         "children":[{"id":"tip","template":"Nozzle","position":[0,1,0]}]}})"},
                    {"scenes/S.json", R"({"version":1,"objects":[
-        {"id":"ground","template":"Tile"},
+        {"id":"ground","name":"ground","template":"Tile"},
         {"id":"spare","template":"Nozzle"},
-        {"id":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
+        {"id":"rocket","name":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
     TestWorld t(c.root(), 1, RegisterPart);
     World& w = *t.world;
     w.LoadSceneNow("S");
