@@ -264,7 +264,8 @@ int RunGame(const RunOptions& o) {
         // Headless runs open no address; they list them in the report.
         device.SetDesktopOpensUrls(!o.headless);
         device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads, backend.client.get()});
+        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads, backend.client.get(),
+                     o.headless});
         const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
         world.LoadSceneNow(firstScene);
         LevelAfterLogin pendingLevel;
@@ -292,10 +293,10 @@ int RunGame(const RunOptions& o) {
         if (o.headless) {
             const long frames = o.seconds ? static_cast<long>(std::ceil(*o.seconds / o.frameDt - 1e-9)) : -1;
             while ((frames < 0 || stats.frames < frames) && !device.QuitRequested()) {
-                // Headless runs are as fast as the machine allows: a frame waits for the
-                // backend's answers under way, so that a run repeats whatever the disk or
-                // network does (the answers still arrive on a later frame).
-                backend.client->WaitIdle(30);
+                // Headless runs are as fast as the machine allows: each frame of the world
+                // waits for the backend's answers under way, and runs them in the frame after
+                // the one that asked, so that a run repeats whatever the disk, the network or
+                // the machine's load does.
                 world.Advance(o.frameDt, [&] {
                     pendingLevel.Apply(world);
                     DriveInput(world, script ? &*script : nullptr, piloted ? &pilot : nullptr);

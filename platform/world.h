@@ -46,6 +46,10 @@ struct WorldOptions {
     std::string reviewOutcome = "";
     std::string adsMode = "";
     BackendClient* backend = nullptr;             // null: the game plays offline (tests)
+    // A run that must repeat (headless, as fast as the machine allows) waits at each
+    // frame's start for the answers to requests under way, and an answer runs in the frame
+    // after the one that asked for it, never sooner, whatever the machine's load.
+    bool waitForBackend = false;
 };
 
 class World {
@@ -215,6 +219,8 @@ private:
     std::unique_ptr<Device> ownDevice_;
     Device* device_;
     BackendClient* backend_ = nullptr;
+    bool waitForBackend_ = false;
+    std::vector<std::function<void()>> backendAnswers_;  // with postedMutex_, until a frame starts
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;
     std::unique_ptr<AudioSystem> audio_;

@@ -127,6 +127,9 @@ public:
     }
 
     std::vector<std::shared_ptr<GameObject>> created;
+    // Notes the name of every template this load builds from (a scene's or a check's,
+    // not an instance's at run time, which has no use for them).
+    void NoteTemplatesInto(std::set<std::string>* names) { builtTemplates_ = names; }
     // Every template a field of this load named (an instance the game makes at run time).
     const std::set<std::string>& referencedTemplates() const { return referencedTemplates_; }
 
@@ -159,6 +162,7 @@ private:
         // Parsed once: later instances read neither the folder nor the file.
         const ContentStore::TemplateFile* file = store_.Template(name);
         if (!file) Fail("no template named '" + name + "'");
+        if (builtTemplates_) builtTemplates_->insert(name);
         const Json& j = file->json;
         const std::string* savedFile = file_;
         const size_t savedBase = pathBase_;
@@ -201,6 +205,7 @@ private:
         if (j.contains("id") && !j["id"].is_string()) Fail("\"id\" must be a text");
 
         GameObject* go;
+        const std::string* templateName = nullptr;
         if (auto t = j.find("template"); t != j.end()) {
             if (!t->is_string()) Fail("\"template\" must be a template name");
             // The instance's inner objects live in a scope of their own, kept until the
@@ -211,6 +216,7 @@ private:
             scope_ = inner;
             go = BuildFromTemplate(t->get<std::string>(), parent);
             scope_ = outer;
+            templateName = &t->get_ref<const std::string&>();
             if (!id.empty())
                 for (auto& [innerId, obj] : inner->ids) Register(id + "/" + innerId, obj);
         } else {
@@ -227,7 +233,7 @@ private:
             if (!cs->is_array()) Fail("\"components\" must be a list");
             // Only what the template brought can be overridden; the entries' own
             // components are never looked through (scenery holds hundreds).
-            Overrides overrides{go->components_.size(), {}};
+            Overrides overrides{go->components_.size(), {}, templateName};
             for (size_t i = 0; i < cs->size(); ++i) BuildComponent((*cs)[i], *go, i, overrides);
         }
         if (auto ch = j.find("children"); ch != j.end()) {
@@ -295,7 +301,49 @@ private:
     struct Overrides {
         size_t templateCount;          // components_[0, templateCount) came with a template
         std::vector<Component*> used;  // of those, the ones an entry already set
+        const std::string* templateName = nullptr;  // the template they came with
     };
+
+    static bool HoldsNull(const Json& v) {
+        if (v.is_null()) return true;
+        if (!v.is_array()) return false;
+        for (const Json& e : v)
+            if (HoldsNull(e)) return true;
+        return false;
+    }
+
+    // An entry on an instance may write null in a list for an element it keeps from the
+    // template (a tuft's blade gives only its tip's height: [null, null, [null, 0.3]]).
+    Json KeepTemplateValues(const Json& over, const Json& base, const std::string& where) {
+        if (over.is_null()) return base;
+        if (!over.is_array()) return over;
+        if (!base.is_array())
+            Fail("null at " + where + " keeps the template's value there, but the template has no list there");
+        Json out = Json::array();
+        for (size_t i = 0; i < over.size(); ++i) {
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (HoldsNull(over[i]) && i >= base.size())
+                Fail("null at " + at + " keeps the template's value there, but the template's list has " +
+                     std::to_string(base.size()) + " element(s)");
+            out.push_back(HoldsNull(over[i]) ? KeepTemplateValues(over[i], base[i], at) : over[i]);
+        }
+        return out;
+    }
+
+    // The field `key` as the template's file writes it for its component number `k`.
+    const Json& TemplateFieldValue(const Overrides& o, size_t k, const std::string& key) {
+        const ContentStore::TemplateFile* file = o.templateName ? store_.Template(*o.templateName) : nullptr;
+        const Json* root = file ? &file->json["root"] : nullptr;
+        // The template's own entries are its components in order only when its root is
+        // not itself an instance of another template.
+        if (!root || root->contains("template") || !root->contains("components") ||
+            !(*root)["components"].is_array() || k >= (*root)["components"].size())
+            Fail("null keeps a template's value only where the template's root writes the component itself");
+        const Json& entry = (*root)["components"][k];
+        auto v = entry.find(key);
+        if (v == entry.end()) Fail("null keeps the template's value, but the template does not set '" + key + "'");
+        return *v;
+    }
 
     void BuildComponent(const Json& j, GameObject& go, size_t index, Overrides& overrides) {
         if (!j.is_object()) Fail("component #" + std::to_string(index) + " must be an object");
@@ -318,6 +366,7 @@ private:
                 break;
             }
         }
+        const bool overriding = c != nullptr;
         if (c) {
             overrides.used.push_back(c);
         } else {
@@ -338,7 +387,13 @@ private:
             const FieldDesc* f = type->FindField(key);
             if (!f) Fail("unknown field '" + key + "'");
             path_.push_back({PathPart::Field, key, 0, {}});
-            f->read(*c, value, *this);
+            if (overriding && HoldsNull(value)) {
+                size_t k = 0;
+                while (go.components_[k].get() != c) ++k;
+                f->read(*c, KeepTemplateValues(value, TemplateFieldValue(overrides, k, key), key), *this);
+            } else {
+                f->read(*c, value, *this);
+            }
             PopPath();
         }
         PopPath();
@@ -365,6 +420,7 @@ private:
     int objectDepth_ = 0;  // children within children, counted across templates
     size_t objectCount_ = 0;
     mutable std::set<std::string> referencedTemplates_;
+    std::set<std::string>* builtTemplates_ = nullptr;
 };
 
 namespace {
@@ -381,8 +437,12 @@ void CheckReachableTemplates(World& world, const std::set<std::string>& names) {
         queue.pop_back();
         if (store.TemplateChecked(name)) continue;
         ContentBuilder b(world, store);
+        std::set<std::string> built;
+        b.NoteTemplatesInto(&built);
         b.BuildTemplateInstance(name);
         store.MarkTemplateChecked(name);
+        // Built as the game will make it, so these are what it reads at run time.
+        for (const std::string& t : built) store.KeepTemplate(t);
         for (const std::string& next : b.referencedTemplates())
             if (!store.TemplateChecked(next)) queue.push_back(next);
     }
@@ -407,8 +467,13 @@ void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>
 
 void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId) {
     ContentBuilder b(world, world.content());
+    std::set<std::string> placed;
+    b.NoteTemplatesInto(&placed);
     b.BuildScene(name);
     CheckReachableTemplates(world, b.referencedTemplates());
+    // Scenery tiles and the scene's screens are built once, here: their trees go with
+    // the scene's, unless the game also makes them while it runs.
+    for (const std::string& t : placed) world.content().ForgetTemplate(t);
     Adopt(world, b.created, sceneId);
 }
 

@@ -47,6 +47,14 @@ public:
         Json json;
     };
     const TemplateFile* Template(const std::string& name);
+    // Templates the game makes at run time (those a field names, and what they hold)
+    // keep their trees. One that a scene only places (a scenery tile, a screen of the
+    // scene) is let go once the scene is built, and read again should anything ask.
+    void KeepTemplate(const std::string& name) { keptTemplates_.insert(name); }
+    void ForgetTemplate(const std::string& name) {
+        if (!keptTemplates_.contains(name)) templates_.erase(name);
+    }
+    bool TemplateLoaded(const std::string& name) const { return templates_.contains(name); }
 
     static constexpr int kVersion = 1;
 
@@ -57,6 +65,7 @@ private:
     std::map<std::filesystem::path, Json> files_;
     std::set<std::string> checkedTemplates_;
     std::unordered_map<std::string, TemplateFile> templates_;
+    std::set<std::string> keptTemplates_;
     // Templates known to exist: a content folder does not lose files while the game runs.
     mutable std::unordered_set<std::string> knownTemplates_;
 };

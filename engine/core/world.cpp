@@ -23,6 +23,7 @@ World::World(WorldOptions options)
       ownDevice_(options.device ? nullptr : std::make_unique<FixedDevice>()),
       device_(options.device ? options.device : ownDevice_.get()),
       backend_(options.backend),
+      waitForBackend_(options.waitForBackend),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
@@ -40,7 +41,11 @@ World::World(WorldOptions options)
                                            content_->LayerNames()));
     review_ = CreateReviewStandIn(*this, LoadReviewStandInSettings(*content_, options.reviewOutcome));
     ads_ = CreateAdsStandIn(*this, LoadAdsStandInSettings(*content_, options.adsMode));
-    if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) { Post(std::move(fn)); });
+    if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) {
+        if (!waitForBackend_) return Post(std::move(fn));
+        std::lock_guard lock(postedMutex_);
+        backendAnswers_.push_back(std::move(fn));
+    });
 }
 
 World::~World() {
@@ -262,6 +267,12 @@ void World::Frame(double realDeltaSeconds) {
     time.realtimeSinceStartup += realDeltaSeconds;
     double dt = std::min(std::max(realDeltaSeconds, 0.0), maximumDeltaTime) * time.timeScale;
     time.time += dt;
+    if (waitForBackend_) {
+        if (backend_) backend_->WaitIdle(30);
+        std::lock_guard lock(postedMutex_);
+        for (auto& fn : backendAnswers_) posted_.push_back(std::move(fn));
+        backendAnswers_.clear();
+    }
 
     // Whatever was created since the last frame (a scene load, a delayed call's
     // instance) starts before it takes part in any step.

@@ -37,10 +37,20 @@ const std::array<Vec2, kSegments>& UnitCircle() {
     return circle;
 }
 
+// The room a frame's triangles are built in, kept from frame to frame.
+struct MeshBuffers {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    std::vector<Vec2> outline;
+};
+
 // Collects the triangles of one frame's controls and draws them in one call.
 class Mesh {
 public:
-    explicit Mesh(float opacity) : opacity_(opacity) {}
+    Mesh(float opacity, MeshBuffers& room) : opacity_(opacity), vertices_(room.vertices), indices_(room.indices) {
+        vertices_.clear();
+        indices_.clear();
+    }
 
     int Vertex(Vec2 p, Rgba c) {
         auto to8 = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
@@ -108,8 +118,8 @@ public:
 
 private:
     float opacity_;
-    std::vector<SDL_Vertex> vertices_;
-    std::vector<int> indices_;
+    std::vector<SDL_Vertex>& vertices_;
+    std::vector<int>& indices_;
 };
 
 void DrawStick(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
@@ -139,21 +149,36 @@ void DrawStick(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active
 }
 
 // A flame: a drop drawn out into a point, the mark of an engine. `lean` bends the tip
-// sideways a little, as a flame flickers.
-std::vector<Vec2> Flame(Vec2 base, float size, float lean) {
-    std::vector<Vec2> outline;
-    for (int i = 0; i < 40; ++i) {
-        float t = 2 * kPi * i / 40;
-        float half = std::sin(t / 2);
-        float x = std::sin(t) * half * half * 0.95f;
-        float up = (std::cos(t) + 1) * 0.5f;  // 1 at the tip, 0 at the bottom
-        float y = -1.35f * up + 0.05f;
-        outline.push_back(base + Vec2{x + lean * up * up, y} * size);
+// sideways a little, as a flame flickers. The drop's shape is worked out once.
+constexpr int kFlamePoints = 40;
+struct FlameShape {
+    float x[kFlamePoints], up[kFlamePoints], y[kFlamePoints];
+};
+const FlameShape& UnitFlame() {
+    static const FlameShape shape = [] {
+        FlameShape f;
+        for (int i = 0; i < kFlamePoints; ++i) {
+            float t = 2 * kPi * i / kFlamePoints;
+            float half = std::sin(t / 2);
+            f.x[i] = std::sin(t) * half * half * 0.95f;
+            f.up[i] = (std::cos(t) + 1) * 0.5f;  // 1 at the tip, 0 at the bottom
+            f.y[i] = -1.35f * f.up[i] + 0.05f;
+        }
+        return f;
+    }();
+    return shape;
+}
+const std::vector<Vec2>& Flame(std::vector<Vec2>& outline, Vec2 base, float size, float lean) {
+    const FlameShape& f = UnitFlame();
+    outline.clear();
+    for (int i = 0; i < kFlamePoints; ++i) {
+        float up = f.up[i];
+        outline.push_back(base + Vec2{f.x[i] + lean * up * up, f.y[i]} * size);
     }
     return outline;
 }
 
-void DrawButton(Mesh& m, const ControlCircle& c, int side, bool lit) {
+void DrawButton(Mesh& m, std::vector<Vec2>& outline, const ControlCircle& c, int side, bool lit) {
     float u = c.radius / 110;
     Rgba accent = kAccent[side];
     float r = lit ? c.radius * 0.94f : c.radius;  // pressed in
@@ -167,9 +192,9 @@ void DrawButton(Mesh& m, const ControlCircle& c, int side, bool lit) {
     m.Line(c.center, r, 3.5f * u, WithAlpha(lit ? kWhite : Mix(kWhite, accent, 0.25f), lit ? 0.9f : 0.6f));
     Vec2 base = c.center + Vec2{0, r * 0.34f};
     float size = r * 0.56f;
-    m.Polygon(base + Vec2{0, -size * 0.45f}, Flame(base, size, 0.12f), WithAlpha(kWhite, lit ? 0.95f : 0.62f));
+    m.Polygon(base + Vec2{0, -size * 0.45f}, Flame(outline, base, size, 0.12f), WithAlpha(kWhite, lit ? 0.95f : 0.62f));
     Rgba core = lit ? Mix(accent, kWhite, 0.2f) : Mix(kWhite, accent, 0.55f);
-    m.Polygon(base + Vec2{0, -size * 0.22f}, Flame(base + Vec2{0, -size * 0.04f}, size * 0.5f, -0.08f),
+    m.Polygon(base + Vec2{0, -size * 0.22f}, Flame(outline, base + Vec2{0, -size * 0.04f}, size * 0.5f, -0.08f),
               WithAlpha(core, lit ? 1.0f : 0.7f));
 }
 
@@ -177,10 +202,11 @@ void DrawButton(Mesh& m, const ControlCircle& c, int side, bool lit) {
 
 void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, const ControlsLook& look) {
     if (!renderer || look.opacity <= 0) return;
-    Mesh mesh(std::clamp(look.opacity, 0.0f, 1.0f));
+    thread_local MeshBuffers room;
+    Mesh mesh(std::clamp(look.opacity, 0.0f, 1.0f), room);
     for (int side : {kLeft, kRight}) {
         DrawStick(mesh, layout.stick[side], side, look.knob[side], look.stickActive[side]);
-        DrawButton(mesh, layout.button[side], side, look.lit[side]);
+        DrawButton(mesh, room.outline, layout.button[side], side, look.lit[side]);
     }
     mesh.Draw(renderer);
 }

@@ -2,6 +2,8 @@
 // siblings in their order, so a panel's background is under its buttons and a later
 // panel covers an earlier one. Animator looks and scroll views pass down the hierarchy.
 #include <algorithm>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/render/render_ui_internal.h"
@@ -11,15 +13,36 @@ namespace zeph {
 
 namespace {
 
-// Asked of every component in the world each frame, most of them shapes: the type index
-// answers a miss without a dynamic_cast walk.
+// Asked of every component in the world each frame, most of them shapes: which widget a
+// kind of component is, if any, is worked out once per kind, and the kind met last (in a
+// run of hundreds of shapes) answers at once.
 const RectLayout* RectOf(const Component& cc) {
     Component* c = const_cast<Component*>(&cc);
-    if (auto* i = detail::ComponentAs<Image>(c)) return &i->rect;
-    if (auto* t = detail::ComponentAs<TextLabel>(c)) return &t->rect;
-    if (auto* f = detail::ComponentAs<InputField>(c)) return &f->rect;
-    if (auto* s = detail::ComponentAs<ScrollView>(c)) return &s->rect;
-    if (auto* b = detail::ComponentAs<Button>(c)) return &b->rect;
+    enum Widget : uint8_t { kNone, kImage, kLabel, kField, kScroll, kButton };
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local Widget lastWidget = kNone;
+    thread_local std::unordered_map<const std::type_info*, Widget> widgets;
+    const std::type_info* type = &typeid(*c);
+    if (type != lastType) {
+        auto [it, fresh] = widgets.try_emplace(type, kNone);
+        if (fresh)
+            it->second = detail::ComponentAs<Image>(c)        ? kImage
+                         : detail::ComponentAs<TextLabel>(c)  ? kLabel
+                         : detail::ComponentAs<InputField>(c) ? kField
+                         : detail::ComponentAs<ScrollView>(c) ? kScroll
+                         : detail::ComponentAs<Button>(c)     ? kButton
+                                                              : kNone;
+        lastType = type;
+        lastWidget = it->second;
+    }
+    switch (lastWidget) {
+        case kImage: return &detail::ComponentAs<Image>(c)->rect;
+        case kLabel: return &detail::ComponentAs<TextLabel>(c)->rect;
+        case kField: return &detail::ComponentAs<InputField>(c)->rect;
+        case kScroll: return &detail::ComponentAs<ScrollView>(c)->rect;
+        case kButton: return &detail::ComponentAs<Button>(c)->rect;
+        case kNone: break;
+    }
     return nullptr;
 }
 

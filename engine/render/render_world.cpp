@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <optional>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -73,17 +75,10 @@ struct Batch {
     }
 };
 
-// A concave outline's triangles, kept while its points stay as they were.
-struct FillCache {
-    std::vector<Vec2> local;
-    std::vector<int> tris;
-    long usedFrame = 0;
-};
-
 // The kinds of outline a ShapeRenderer names, read from its text once it changes.
 enum class ShapeKind { Polygon, Circle, Rect, Line, Unknown };
 
-struct ShapeMemo {
+struct ShapeText {
     std::string shape;
     ShapeKind kind = ShapeKind::Unknown;
 };
@@ -95,6 +90,75 @@ ShapeKind KindOf(const std::string& shape) {
     if (shape == "polygon") return ShapeKind::Polygon;
     return ShapeKind::Unknown;
 }
+
+// Transform::TransformPoint, passing over the turn of an object that is not turned (most
+// scenery): a turn by nothing leaves a point as it was, so the numbers are the same.
+// The chain of parents is read once per shape, not once per corner, and each corner goes
+// through the very same operations in the same order as TransformPoint's.
+struct ChainLevel {
+    Vec3 scale;
+    Vec3 position;
+    Quat rotation;
+    bool scaled;  // a scale of exactly one leaves a point as it was
+    bool turned;
+};
+
+// Quat * Vec3, written out here so the compiler can keep it in the corner loop: the
+// same operations in the same order, so the same numbers.
+inline Vec3 Rotate(const Quat& q, Vec3 v) {
+    Vec3 u{q.x, q.y, q.z};
+    Vec3 t = Cross(u, v) * 2.0f;
+    return v + t * q.w + Cross(u, t);
+}
+
+// A transform's chain of parents as last read. A corner goes up the chain by scales,
+// turns and moves; past the highest level that scales or turns only moves are left, and
+// scenery mostly only moves (the sky, the hills and each cloud drift with the camera).
+// So a shape keeps its corners carried up to that point (the "turned" part) and each
+// frame adds the moves above. The stamp names the numbers of the turned part; stamps
+// are never reused, so a stamp names one set of numbers for good.
+struct ChainMemo {
+    std::vector<ChainLevel> chain;
+    Vec3 lossyScale;  // Transform::lossyScale, from the same numbers
+    // The highest level that scales or turns, -1 for none: its scale and turn and all of
+    // every level beneath are the turned part; its move and the levels above only move.
+    int top = -1;
+    uint64_t turnedStamp = 0;
+    bool read = false;
+    long usedFrame = 0;
+};
+// The stamp of a chain that never scales or turns: its turned part is nothing at all.
+constexpr uint64_t kNothingTurned = 1;
+
+// A shape's corners in its object's space, and through the turned part of its chain
+// (x and y: the moves above never mix the axes), with the box around them; the moves and
+// the camera are done each frame. A shape off the screen is then known from its box.
+struct ShapeMemo {
+    ShapeKind kind = ShapeKind::Unknown;
+    // A circle's inputs as they were: an unchanged circle keeps its corner count.
+    float radius = 0, pixelRadius = 0;
+    Vec2 offset;
+    std::vector<Vec2> local;
+    std::vector<int> tris;  // a concave outline's cut, in its own plane
+    uint64_t turnedStamp = 0;  // the chain `turned` was worked out with; 0: none
+    std::vector<Vec2> turned;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box of `turned`
+    bool boxFinite = false;
+    long usedFrame = 0;
+};
+
+// What the animators on an object and above it do to its look this frame: an idle bob,
+// a pulse about the animator's object, a blink, a tint, a fade.
+struct WorldLook {
+    Vec2 offset;  // world units
+    float scale = 1;
+    Vec2 pivot;   // world point the scale is about
+    Color tint{1, 1, 1, 1};
+    bool Plain() const { return offset == Vec2{} && scale == 1 && tint == Color{1, 1, 1, 1}; }
+};
+
+// What a component is to the world pass (a component could in principle be several).
+enum : uint8_t { kIsShape = 1, kIsSprite = 2, kIsEffect = 4, kIsText = 8, kIsAnimator = 16 };
 
 struct WorldCache {
     // Textures by sprite name; null for one that would not load (told once). The
@@ -120,9 +184,20 @@ struct WorldCache {
     // The objects whose first animator shows a look this frame, gathered once, so a
     // shape asks a short list rather than every component of each of its parents.
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
-    std::unordered_map<const ShapeRenderer*, FillCache> fills;
-    ShapeMemo lastShape;
+    std::unordered_map<const ShapeRenderer*, ShapeMemo> shapes;
+    std::unordered_map<const Transform*, ChainMemo> chains;
+    uint64_t lastStamp = kNothingTurned;
+    std::vector<ChainLevel> chainScratch;
+    // Shapes come in runs of one object: its chain and its look are read once a run.
+    const Transform* chainOf = nullptr;
+    ChainMemo* chain = nullptr;
+    const GameObject* lookOf = nullptr;
+    WorldLook look;
+    ShapeText lastShape;
     std::unordered_map<int, std::vector<Vec2>> unitCircles;  // by segment count
+    std::unordered_map<const std::type_info*, uint8_t> kinds;  // DrawKindOf's answers
+    const std::type_info* lastType = nullptr;
+    uint8_t lastKind = 0;
 };
 
 // The corners of a circle of n segments on the unit circle, worked out once per count.
@@ -134,6 +209,23 @@ const std::vector<Vec2>& UnitCircle(WorldCache& cache, int n) {
             unit.push_back(Vec2{std::cos(a), std::sin(a)});
         }
     return unit;
+}
+
+// What a kind of component is to the world pass, worked out once per kind; the kind met
+// last (in a run of hundreds of shapes) answers at once.
+uint8_t DrawKindOf(WorldCache& cache, Component* c) {
+    const std::type_info* type = &typeid(*c);
+    if (type == cache.lastType) return cache.lastKind;
+    auto [it, fresh] = cache.kinds.try_emplace(type, 0);
+    if (fresh)
+        it->second = static_cast<uint8_t>((detail::ComponentAs<ShapeRenderer>(c) ? kIsShape : 0) |
+                                          (detail::ComponentAs<SpriteRenderer>(c) ? kIsSprite : 0) |
+                                          (detail::ComponentAs<ParticleEffect>(c) ? kIsEffect : 0) |
+                                          (detail::ComponentAs<TextMesh>(c) ? kIsText : 0) |
+                                          (detail::ComponentAs<Animator>(c) ? kIsAnimator : 0));
+    cache.lastType = type;
+    cache.lastKind = it->second;
+    return it->second;
 }
 
 WorldCache& CacheOf(RenderContext& ctx) {
@@ -176,16 +268,6 @@ bool OffScreen(std::span<const Vec2> pts, const RenderContext& ctx, float pad) {
     }
     return x1 < -pad || y1 < -pad || x0 > ctx.width + pad || y0 > ctx.height + pad;
 }
-
-// What the animators on an object and above it do to its look this frame: an idle bob,
-// a pulse about the animator's object, a blink, a tint, a fade.
-struct WorldLook {
-    Vec2 offset;  // world units
-    float scale = 1;
-    Vec2 pivot;   // world point the scale is about
-    Color tint{1, 1, 1, 1};
-    bool Plain() const { return offset == Vec2{} && scale == 1 && tint == Color{1, 1, 1, 1}; }
-};
 
 const Animator* AnimatorOf(const WorldCache& cache, const GameObject& object) {
     for (auto& [o, a] : cache.animated)
@@ -230,26 +312,6 @@ Color Tinted(Color c, const WorldLook& look) {
     return {c.r * look.tint.r, c.g * look.tint.g, c.b * look.tint.b, c.a * look.tint.a};
 }
 
-// Transform::TransformPoint, passing over the turn of an object that is not turned (most
-// scenery): a turn by nothing leaves a point as it was, so the numbers are the same.
-// The chain of parents is read once per shape, not once per corner, and each corner goes
-// through the very same operations in the same order as TransformPoint's.
-struct ChainLevel {
-    Vec3 scale;
-    Vec3 position;
-    Quat rotation;
-    bool scaled;  // a scale of exactly one leaves a point as it was
-    bool turned;
-};
-
-// Quat * Vec3, written out here so the compiler can keep it in the corner loop: the
-// same operations in the same order, so the same numbers.
-inline Vec3 Rotate(const Quat& q, Vec3 v) {
-    Vec3 u{q.x, q.y, q.z};
-    Vec3 t = Cross(u, v) * 2.0f;
-    return v + t * q.w + Cross(u, t);
-}
-
 void ReadChain(const Transform& t, std::vector<ChainLevel>& chain) {
     chain.clear();
     for (const Transform* c = &t; c; c = c->parent()) {
@@ -259,12 +321,15 @@ void ReadChain(const Transform& t, std::vector<ChainLevel>& chain) {
     }
 }
 
+// One level of Transform::TransformPoint.
+inline Vec3 ApplyLevel(const ChainLevel& l, Vec3 p) {
+    if (l.scaled) p = Scale(l.scale, p);
+    if (l.turned) p = Rotate(l.rotation, p);
+    return l.position + p;
+}
+
 Vec3 WorldPoint(const std::vector<ChainLevel>& chain, Vec3 p) {
-    for (const ChainLevel& l : chain) {
-        if (l.scaled) p = Scale(l.scale, p);
-        if (l.turned) p = Rotate(l.rotation, p);
-        p = l.position + p;
-    }
+    for (const ChainLevel& l : chain) p = ApplyLevel(l, p);
     return p;
 }
 
@@ -278,13 +343,6 @@ void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec
         if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
         out.push_back(ctx.WorldToScreen(w + look.offset));
     }
-}
-
-// The pixels one local unit of an object spans, for widths (lines keep their width as
-// an object tumbles, which reads better than a ribbon thinning to nothing).
-float PixelsPerLocalUnit(const Transform& t, const RenderContext& ctx) {
-    Vec3 s = t.lossyScale();
-    return ctx.PixelsPerUnit() * (std::abs(s.x) + std::abs(s.y)) * 0.5f;
 }
 
 // Into the order they are drawn in: by order, effects beneath at one order, then as they
@@ -311,72 +369,208 @@ void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare, 
     items.swap(spare);
 }
 
+bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+bool SameLevel(const ChainLevel& a, const ChainLevel& b) {
+    return SameBits(&a.scale, &b.scale, sizeof(Vec3)) && SameBits(&a.position, &b.position, sizeof(Vec3)) &&
+           SameBits(&a.rotation, &b.rotation, sizeof(Quat));
+}
+
+bool SamePoints(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+    return a.size() == b.size() && SameBits(a.data(), b.data(), a.size() * sizeof(Vec2));
+}
+
+// The chain of `t` this frame, read once for a run of its shapes; its stamp moves on
+// only when its turned part changed.
+const ChainMemo& ChainOf(WorldCache& cache, const Transform& t) {
+    if (cache.chainOf == &t) return *cache.chain;
+    std::vector<ChainLevel>& now = cache.chainScratch;
+    ReadChain(t, now);
+    ChainMemo& m = cache.chains[&t];
+    int top = -1;
+    for (int i = static_cast<int>(now.size()) - 1; i >= 0 && top < 0; --i)
+        if (now[static_cast<size_t>(i)].scaled || now[static_cast<size_t>(i)].turned) top = i;
+    bool turnedSame = m.read && m.chain.size() == now.size() && m.top == top;
+    for (int i = 0; turnedSame && i < top; ++i) turnedSame = SameLevel(m.chain[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
+    if (turnedSame && top >= 0) {
+        const ChainLevel &a = m.chain[static_cast<size_t>(top)], &b = now[static_cast<size_t>(top)];
+        turnedSame = SameBits(&a.scale, &b.scale, sizeof(Vec3)) && SameBits(&a.rotation, &b.rotation, sizeof(Quat));
+    }
+    bool same = turnedSame;
+    for (size_t i = 0; same && i < now.size(); ++i) same = SameLevel(m.chain[i], now[i]);
+    if (!same) {
+        m.chain.swap(now);
+        // Transform::lossyScale's products, root first.
+        Vec3 ls = m.chain.back().scale;
+        for (size_t i = m.chain.size() - 1; i-- > 0;) ls = Scale(ls, m.chain[i].scale);
+        m.lossyScale = ls;
+        if (!turnedSame) m.turnedStamp = top < 0 ? kNothingTurned : ++cache.lastStamp;
+        m.top = top;
+        m.read = true;
+    }
+    m.usedFrame = cache.frame;
+    cache.chainOf = &t;
+    cache.chain = &m;
+    return m;
+}
+
+const WorldLook& LookFor(WorldCache& cache, const GameObject& object) {
+    if (cache.lookOf != &object) {
+        cache.look = LookOf(cache, object);
+        cache.lookOf = &object;
+    }
+    return cache.look;
+}
+
+// The screen position of a world coordinate under a look, one axis at a time: the very
+// operations of Project (each axis depends on its own coordinate only), so the same numbers.
+float ScreenX(const RenderContext& ctx, const WorldLook& look, float x) {
+    if (look.scale != 1) x = look.pivot.x + (x - look.pivot.x) * look.scale;
+    return ctx.WorldToScreen(Vec2{x + look.offset.x, 0}).x;
+}
+float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
+    if (look.scale != 1) y = look.pivot.y + (y - look.pivot.y) * look.scale;
+    return ctx.WorldToScreen(Vec2{0, y + look.offset.y}).y;
+}
+
 void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s) {
-    const Transform& t = s.transform();
-    const float unitPx = PixelsPerLocalUnit(t, ctx);
-    auto& local = cache.local;
-    local.clear();
     // Shapes come in long runs of one kind: the last one read usually answers.
     if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
     const ShapeKind kind = cache.lastShape.kind;
-    const bool line = kind == ShapeKind::Line;
-    bool convex = false;
-    if (kind == ShapeKind::Circle) {
-        Vec3 sc = t.lossyScale();
-        float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
-        const std::vector<Vec2>& unit = UnitCircle(cache, CircleSegments(px));
-        for (Vec2 u : unit) local.push_back(s.offset + u * s.radius);
-        convex = true;
-    } else if (kind == ShapeKind::Rect) {
-        Vec2 h = s.size * 0.5f;
-        for (Vec2 c : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}})
-            local.push_back(s.offset + c);
-        convex = true;
-    } else if (line || kind == ShapeKind::Polygon) {
-        for (Vec2 p : s.points) local.push_back(s.offset + p);
-    } else {
+    if (kind == ShapeKind::Unknown) {
         if (cache.unknownShapes.insert(s.shape).second)
             LogOf(world, ctx).Warning("ShapeRenderer on '" + s.gameObject().name + "': no shape called '" +
                                       s.shape + "' (polygon, circle, rect or line); not drawn");
         return;
     }
-    if (local.size() < (line ? 2u : 3u)) return;
+    const ChainMemo& chain = ChainOf(cache, s.transform());
+    const Vec3 sc = chain.lossyScale;
+    // The pixels one local unit of an object spans, for widths (lines keep their width as
+    // an object tumbles, which reads better than a ribbon thinning to nothing).
+    const float unitPx = ctx.PixelsPerUnit() * (std::abs(sc.x) + std::abs(sc.y)) * 0.5f;
+    const bool line = kind == ShapeKind::Line;
+    const bool convex = kind == ShapeKind::Circle || kind == ShapeKind::Rect;
 
-    const WorldLook look = LookOf(cache, s.gameObject());
+    ShapeMemo& memo = cache.shapes[&s];
+    memo.usedFrame = cache.frame;
+    // The corners in the object's own space; kept, with what follows from them, while
+    // they come out the same.
+    auto& local = cache.local;
+    bool same = false;
+    if (kind == ShapeKind::Circle) {
+        float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
+        same = memo.kind == kind && SameBits(&memo.pixelRadius, &px, sizeof px) &&
+               SameBits(&memo.radius, &s.radius, sizeof s.radius) && SameBits(&memo.offset, &s.offset, sizeof s.offset);
+        if (!same) {
+            local.clear();
+            const std::vector<Vec2>& unit = UnitCircle(cache, CircleSegments(px));
+            for (Vec2 u : unit) local.push_back(s.offset + u * s.radius);
+            memo.pixelRadius = px;
+            memo.radius = s.radius;
+            memo.offset = s.offset;
+        }
+    } else {
+        local.clear();
+        if (kind == ShapeKind::Rect) {
+            Vec2 h = s.size * 0.5f;
+            for (Vec2 c : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}})
+                local.push_back(s.offset + c);
+        } else {
+            for (Vec2 p : s.points) local.push_back(s.offset + p);
+        }
+        same = memo.kind == kind && SamePoints(memo.local, local);
+    }
+    if (!same) {
+        memo.local.swap(local);
+        memo.turnedStamp = 0;
+        memo.tris.clear();
+        // In the object's own plane: projection never changes which triangles cover a
+        // concave outline, so the cut is made once and kept until the outline changes.
+        if (!convex && !line && memo.local.size() >= 3) Triangulate(memo.local, memo.tris);
+    }
+    memo.kind = kind;
+    const std::vector<Vec2>& corners = memo.local;
+    const size_t n = corners.size();
+    if (n < (line ? 2u : 3u)) return;
+
+    const WorldLook& look = LookFor(cache, s.gameObject());
     if (look.tint.a <= 0) return;
-    Project(t, ctx, local, cache.screen, look);
+    const std::vector<ChainLevel>& levels = chain.chain;
+    const size_t top = chain.top < 0 ? 0 : static_cast<size_t>(chain.top);
+    if (memo.turnedStamp != chain.turnedStamp) {
+        // Transform::TransformPoint's operations up to the top level's move.
+        memo.turned.resize(n);
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (size_t i = 0; i < n; ++i) {
+            Vec3 p(corners[i]);
+            if (chain.top >= 0) {
+                for (size_t k = 0; k < top; ++k) p = ApplyLevel(levels[k], p);
+                const ChainLevel& l = levels[top];
+                if (l.scaled) p = Scale(l.scale, p);
+                if (l.turned) p = Rotate(l.rotation, p);
+            }
+            const Vec2 q = p.xy();
+            memo.turned[i] = q;
+            x0 = std::min(x0, q.x);
+            y0 = std::min(y0, q.y);
+            x1 = std::max(x1, q.x);
+            y1 = std::max(y1, q.y);
+        }
+        memo.x0 = x0, memo.y0 = y0, memo.x1 = x1, memo.y1 = y1;
+        memo.boxFinite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+        memo.turnedStamp = chain.turnedStamp;
+    }
+    // The moves left, in the order TransformPoint adds them.
+    auto moved = [&](Vec2 p) {
+        for (size_t k = top; k < levels.size(); ++k) p = levels[k].position.xy() + p;
+        return p;
+    };
     const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
     const float lineWidth = s.width * unitPx;
     const float outlineWidth = s.outlineWidth * unitPx;
-    if (OffScreen(cache.screen, ctx, lineWidth + 2 * outlineWidth + 2)) return;
+    const float pad = lineWidth + 2 * outlineWidth + 2;
+    // Each axis of what is left (the moves, the look, the camera) keeps the order of
+    // coordinates, or turns it round under a negative scale, so the screen box of the
+    // corners is what the box of the turned corners comes to.
+    bool boxed = false;
+    if (memo.boxFinite) {
+        const Vec2 lo = moved({memo.x0, memo.y0}), hi = moved({memo.x1, memo.y1});
+        float ax = ScreenX(ctx, look, lo.x), bx = ScreenX(ctx, look, hi.x);
+        float ay = ScreenY(ctx, look, lo.y), by = ScreenY(ctx, look, hi.y);
+        if (std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by)) {
+            boxed = true;
+            if (std::max(ax, bx) < -pad || std::max(ay, by) < -pad || std::min(ax, bx) > ctx.width + pad ||
+                std::min(ay, by) > ctx.height + pad)
+                return;
+        }
+    }
+    auto& screen = cache.screen;
+    screen.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 w = moved(memo.turned[i]);
+        if (look.scale != 1) w = look.pivot + (w - look.pivot) * look.scale;
+        screen[i] = ctx.WorldToScreen(w + look.offset);
+    }
+    if (!boxed && OffScreen(screen, ctx, pad)) return;
 
     cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
     Mesh& mesh = cache.batch.mesh;
     if (line) {
         // The outline of a line is a wider line beneath it.
-        if (outlined) mesh.Stroke(cache.screen, false, lineWidth + 2 * outlineWidth, ToSdlColor(Tinted(s.outline, look)));
-        mesh.Stroke(cache.screen, false, lineWidth, ToSdlColor(Tinted(s.color, look)));
+        if (outlined) mesh.Stroke(screen, false, lineWidth + 2 * outlineWidth, ToSdlColor(Tinted(s.outline, look)));
+        mesh.Stroke(screen, false, lineWidth, ToSdlColor(Tinted(s.color, look)));
         return;
     }
     std::span<const int> tris;
     if (convex) {
-        const int n = static_cast<int>(local.size());
-        for (int i = static_cast<int>(cache.fan.size()) / 3 + 1; i + 1 < n; ++i) cache.fan.insert(cache.fan.end(), {0, i, i + 1});
-        tris = std::span<const int>(cache.fan.data(), static_cast<size_t>(3 * (n - 2)));
+        const int m = static_cast<int>(n);
+        for (int i = static_cast<int>(cache.fan.size()) / 3 + 1; i + 1 < m; ++i) cache.fan.insert(cache.fan.end(), {0, i, i + 1});
+        tris = std::span<const int>(cache.fan.data(), static_cast<size_t>(3 * (m - 2)));
     } else {
-        // In the object's own plane: projection never changes which triangles cover it,
-        // so the cut is made once and kept until the outline changes.
-        FillCache& fill = cache.fills[&s];
-        if (fill.local != local || fill.tris.empty()) {
-            fill.local = local;
-            fill.tris.clear();
-            Triangulate(local, fill.tris);
-        }
-        fill.usedFrame = cache.frame;
-        tris = fill.tris;
+        tris = memo.tris;
     }
-    mesh.Fill(cache.screen, tris, ToSdlColor(Tinted(s.color, look)));
-    if (outlined) mesh.Stroke(cache.screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
+    mesh.Fill(screen, tris, ToSdlColor(Tinted(s.color, look)));
+    if (outlined) mesh.Stroke(screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
 }
 
 SDL_Texture* SpriteTexture(World& world, RenderContext& ctx, WorldCache& cache, const std::string& name) {
@@ -483,32 +677,43 @@ void DrawWorld(World& world, RenderContext& ctx) {
     cache.items.clear();
     cache.texts.clear();
     cache.animated.clear();
+    cache.chainOf = nullptr;
+    cache.lookOf = nullptr;
     size_t seq = 0;
     const GameObject* lastObject = nullptr;
+    bool animatorSeen = false;
     world.ForEachComponent([&](Component& comp) {
         Component* c = &comp;
         ++seq;
-        // An object's look comes from its first animator, live or not.
+        const uint8_t kind = DrawKindOf(cache, c);
         if (&c->gameObject() != lastObject) {
             lastObject = &c->gameObject();
-            if (const Animator* a = lastObject->GetComponent<Animator>(); a && a->isActiveAndEnabled())
+            animatorSeen = false;
+        }
+        // An object's look comes from its first animator, live or not.
+        if ((kind & kIsAnimator) && !animatorSeen) {
+            animatorSeen = true;
+            if (const Animator* a = detail::ComponentAs<Animator>(c); a->isActiveAndEnabled())
                 cache.animated.emplace_back(lastObject, a);
         }
         if (!c->enabled() || c->IsDestroyed()) return;
-        if (auto* s = detail::ComponentAs<ShapeRenderer>(c)) {
-            cache.items.push_back({s->order, 1, seq, ItemKind::Shape, c});
-        } else if (auto* s = detail::ComponentAs<SpriteRenderer>(c)) {
-            cache.items.push_back({s->order, 1, seq, ItemKind::Sprite, c});
-        } else if (auto* fx = detail::ComponentAs<ParticleEffect>(c)) {
+        if (kind & kIsShape) {
+            cache.items.push_back({detail::ComponentAs<ShapeRenderer>(c)->order, 1, seq, ItemKind::Shape, c});
+        } else if (kind & kIsSprite) {
+            cache.items.push_back({detail::ComponentAs<SpriteRenderer>(c)->order, 1, seq, ItemKind::Sprite, c});
+        } else if (kind & kIsEffect) {
+            auto* fx = detail::ComponentAs<ParticleEffect>(c);
             StepEffect(cache, *fx, dt);
             cache.items.push_back({EffectOrder(fx->gameObject()), 0, seq, ItemKind::Effect, c});
-        } else if (auto* text = detail::ComponentAs<TextMesh>(c)) {
-            cache.texts.push_back(text);
+        } else if (kind & kIsText) {
+            cache.texts.push_back(detail::ComponentAs<TextMesh>(c));
         }
     });
-    // Outlines not drawn for a while (removed, or far off screen) let their cut go.
-    if (cache.frame % 256 == 0)
-        std::erase_if(cache.fills, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });
+    // Shapes not drawn for a while (removed, or hidden) let their corners go.
+    if (cache.frame % 256 == 0) {
+        std::erase_if(cache.shapes, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });
+        std::erase_if(cache.chains, [&](const auto& c) { return cache.frame - c.second.usedFrame > 256; });
+    }
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 

@@ -27,6 +27,21 @@ Vec2 Miter(Vec2 n0, Vec2 n1) {
     return m / d;
 }
 
+// The directions to the corners of a disc of `segments` sides, worked out once per count:
+// particles draw thousands of discs a second from a handful of counts.
+const std::vector<Vec2>& DiscDirections(int segments) {
+    thread_local std::vector<std::vector<Vec2>> byCount;
+    const size_t n = static_cast<size_t>(std::max(segments, 0));
+    if (byCount.size() <= n) byCount.resize(n + 1);
+    std::vector<Vec2>& dirs = byCount[n];
+    if (dirs.size() != n)
+        for (int k = 0; k < segments; ++k) {
+            float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(segments);
+            dirs.push_back(Vec2{std::cos(a), std::sin(a)});
+        }
+    return dirs;
+}
+
 Vec2 LeftNormal(Vec2 from, Vec2 to) {
     Vec2 d = (to - from).Normalized();
     return {-d.y, d.x};
@@ -136,9 +151,9 @@ void Mesh::SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int 
     const int mid = Add(centre, color);
     const bool solid = core > 0;
     const int ring = static_cast<int>(vertices.size());
+    const std::vector<Vec2>& dirs = DiscDirections(segments);
     for (int k = 0; k < segments; ++k) {
-        float a = 2 * kPi * static_cast<float>(k) / static_cast<float>(segments);
-        Vec2 dir{std::cos(a), std::sin(a)};
+        const Vec2 dir = dirs[static_cast<size_t>(k)];
         if (solid) Add(centre + dir * (radius * core), color);
         Add(centre + dir * radius, clear);
     }

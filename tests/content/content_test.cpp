@@ -2,6 +2,8 @@
 // broken file is an error that names the file, the object and the field.
 #include <gtest/gtest.h>
 
+#include "engine/content/content_store.h"
+#include "platform/render.h"
 #include "tests/test_support.h"
 
 namespace zeph {
@@ -90,6 +92,43 @@ TEST(ContentTest, TemplatesResolveTheirOwnIdsAndTakeOverrides) {
     EXPECT_NE(mp->nozzle.get(), p->nozzle.get());
 }
 
+// A scene's scenery is built once, at its load; what the game makes while it runs (a
+// field's template and the templates inside it) is made from trees kept, with no file.
+TEST(ContentTest, TemplatesASceneOnlyPlacesAreLetGoAndThoseTheGameMakesStay) {
+    TempContent c({{"templates/Tile.json", R"({"version":1,"root":{"id":"tile","tag":"Tile"}})"},
+                   {"templates/Nozzle.json", R"({"version":1,"root":{"id":"nozzle","tag":"Nozzle"}})"},
+                   {"templates/Engine.json", R"({"version":1,"root":{"id":"engine","components":[{"type":"Part","power":3}],
+                        "children":[{"id":"tip","template":"Nozzle","position":[0,1,0]}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"ground","name":"ground","template":"Tile"},
+        {"id":"spare","template":"Nozzle"},
+        {"id":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    World& w = *t.world;
+    w.LoadSceneNow("S");
+    ContentStore& store = w.content();
+    EXPECT_FALSE(store.TemplateLoaded("Tile")) << "placed by the scene only";
+    EXPECT_TRUE(store.TemplateLoaded("Engine")) << "a field names it";
+    EXPECT_TRUE(store.TemplateLoaded("Nozzle")) << "placed, but also inside a template the game makes";
+    ASSERT_NE(w.FindObjectByName("ground"), nullptr);
+    EXPECT_EQ(w.FindObjectByName("ground")->tag, "Tile");
+
+    // A placed template let go is read again if something asks for it.
+    GameObject* tile = w.Instantiate("Tile", {3, 0, 0}, Quat{});
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->tag, "Tile");
+
+    // The kept ones need no file, also after the scene loads again.
+    w.LoadSceneNow("S");
+    std::filesystem::remove_all(c.root() / "templates");
+    Part* p = w.FindObjectByName("rocket")->GetComponent<Part>();
+    GameObject* made = w.Instantiate(p->spawn, {0, 10, 0}, Quat{});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetComponent<Part>()->power, 3);
+    ASSERT_EQ(made->transform.childCount(), 1);
+    EXPECT_EQ(made->transform.GetChild(0)->gameObject().tag, "Nozzle");
+}
+
 TEST(ContentTest, AnIndexPicksOneOfSeveralComponentsOfAKind) {
     TempContent c({{"scenes/S.json", R"({"version":1,"objects":[
         {"id":"a","components":[{"type":"Part","count":1},{"type":"Part","count":2,"partner":"a@0"}]},
@@ -123,6 +162,69 @@ TEST(ContentTest, AnInstanceMayReplaceATemplatesListOfReferences) {
     ASSERT_TRUE(rig->extras[7]);
     EXPECT_EQ(rig->extras[7]->name, "inner");
     EXPECT_TRUE(t.world->FindObjectByName("short")->GetComponent<Part>()->extras.empty());
+}
+
+// A null in a list on an instance's entry keeps the template's element at that place, down
+// into lists of lists: a tuft gives only the height of each blade's tip.
+TEST(ContentTest, ANullOnAnInstanceKeepsTheTemplatesElement) {
+    TempContent c({{"templates/Tuft.json", R"({"version":1,"root":{"components":[
+        {"type":"ShapeRenderer","shape":"polygon","points":[[0,-0.05],[0.14,-0.05],[-0.04,0.3]],"order":-3},
+        {"type":"Part","offset":[1,2,3],"extras":[]}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"a","name":"a","template":"Tuft","components":[
+            {"type":"ShapeRenderer","points":[null,null,[null,0.42]]},
+            {"type":"Part","offset":[null,5]}]},
+        {"id":"b","name":"b","template":"Tuft","components":[
+            {"type":"ShapeRenderer","points":[null,[0.2,0],null,[7,8]]}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    t.world->LoadSceneNow("S");
+    auto* a = t.world->FindObjectByName("a")->GetComponent<ShapeRenderer>();
+    ASSERT_EQ(a->points.size(), 3u);
+    EXPECT_EQ(a->points[0], (Vec2{0, -0.05f}));
+    EXPECT_EQ(a->points[1], (Vec2{0.14f, -0.05f}));
+    EXPECT_EQ(a->points[2], (Vec2{-0.04f, 0.42f})) << "only the tip's height is the instance's";
+    EXPECT_EQ(a->order, -3);
+    EXPECT_EQ(t.world->FindObjectByName("a")->GetComponent<Part>()->offset, (Vec3{1, 5, 0}))
+        << "the entry's list is the list: its length is the entry's";
+    auto* b = t.world->FindObjectByName("b")->GetComponent<ShapeRenderer>();
+    ASSERT_EQ(b->points.size(), 4u);
+    EXPECT_EQ(b->points[1], (Vec2{0.2f, 0}));
+    EXPECT_EQ(b->points[2], (Vec2{-0.04f, 0.3f}));
+    EXPECT_EQ(b->points[3], (Vec2{7, 8}));
+}
+
+TEST(ContentTest, ANullWithNothingToKeepNamesWhatIsMissing) {
+    struct Case {
+        const char* what;
+        const char* entry;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"past the end of the template's list", R"({"type":"Part","extras":[null]})",
+         "field 'extras': null at extras[0] keeps the template's value there, but the template's list has 0 element(s)"},
+        {"a field the template leaves out", R"({"type":"Part","tint":[null,1,1]})",
+         "field 'tint': null keeps the template's value, but the template does not set 'tint'"},
+        {"a list where the template has a number", R"({"type":"Part","offset":[[null],2]})",
+         "field 'offset': null at offset[0] keeps the template's value there, but the template has no list there"},
+        {"on a plain object, as before", R"({"type":"Part","offset":[null,1]})",
+         "field 'offset': expected a list of 2 to 3 numbers, item 0 is null"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        bool plain = std::string(k.what).find("plain") != std::string::npos;
+        TempContent c({{"templates/T.json", R"({"version":1,"root":{"components":[
+            {"type":"Part","offset":[1,2,3],"extras":[]}]}})"},
+                       {"scenes/S.json", std::string(R"({"version":1,"objects":[{"id":"x",)") +
+                                             (plain ? "" : R"("template":"T",)") + R"("components":[)" + k.entry + "]}]}"}});
+        TestWorld t(c.root(), 1, RegisterPart);
+        try {
+            t.world->LoadSceneNow("S");
+            ADD_FAILURE() << "loaded";
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.expected), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("S.json: object 'x'"), std::string::npos) << e.what();
+        }
+    }
 }
 
 struct BadCase {

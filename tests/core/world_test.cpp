@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/backend.h"
 #include "tests/test_support.h"
 
 namespace zeph {
@@ -361,6 +362,56 @@ TEST_F(WorldTest, PostedWorkRunsOnTheMainLoop) {
     t.world->Frame(0.01);
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(ranOn, mainId);
+}
+
+// A backend that answers at once, on the asking thread: the fastest a worker can be.
+struct AnswersAtOnce : BackendClient {
+    template <class R>
+    void Answer(ResultHandler<R> onResult) {
+        Deliver([onResult] { onResult(R{}); });
+    }
+    void LoginWithAndroidDeviceID(const LoginWithAndroidDeviceIDRequest&, ResultHandler<LoginResult> r, ErrorHandler) override { Answer(r); }
+    void GetUserData(const GetUserDataRequest&, ResultHandler<GetUserDataResult> r, ErrorHandler) override { Answer(r); }
+    void UpdateUserData(const UpdateUserDataRequest&, ResultHandler<UpdateUserDataResult> r, ErrorHandler) override { Answer(r); }
+    void UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest&, ResultHandler<UpdateUserTitleDisplayNameResult> r,
+                                    ErrorHandler) override { Answer(r); }
+    void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest&, ResultHandler<UpdatePlayerStatisticsResult> r,
+                                ErrorHandler) override { Answer(r); }
+    void GetLeaderboard(const GetLeaderboardRequest&, ResultHandler<GetLeaderboardResult> r, ErrorHandler) override { Answer(r); }
+    void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, ResultHandler<GetLeaderboardAroundPlayerResult> r,
+                                    ErrorHandler) override { Answer(r); }
+    std::string Describe() const override { return "at once"; }
+    bool WaitIdle(double) override { return true; }
+};
+
+struct AsksInItsFrame : Component {
+    long askedIn = -1, answeredIn = -1;
+    void Update() override {
+        if (askedIn >= 0) return;
+        askedIn = world().time.frameCount;
+        world().backend()->GetUserData({}, [this](const GetUserDataResult&) { answeredIn = world().time.frameCount; }, {});
+    }
+};
+
+TEST_F(WorldTest, ARunThatMustRepeatTakesABackendsAnswerInTheNextFrameHoweverFastItCame) {
+    // Headless runs wait for answers under way; an answer that beat the frame's end to the
+    // main loop must still wait for the next frame, or a run's length depends on the load.
+    for (bool mustRepeat : {true, false}) {
+        Log log;
+        log.SetEcho(false);
+        ComponentRegistry registry;
+        RegisterGameComponents(registry);
+        AnswersAtOnce backend;
+        WorldOptions options{&registry, "", &log, nullptr, 1};
+        options.backend = &backend;
+        options.waitForBackend = mustRepeat;
+        World world(options);
+        auto* asker = world.CreateObject("asker")->AddComponent<AsksInItsFrame>();
+        for (int i = 0; i < 3; ++i) world.Frame(1.0 / 60);
+        ASSERT_GE(asker->askedIn, 0);
+        // A window's run takes an answer as soon as the main loop sees it.
+        EXPECT_EQ(asker->answeredIn, asker->askedIn + (mustRepeat ? 1 : 0)) << "mustRepeat " << mustRepeat;
+    }
 }
 
 TEST_F(WorldTest, TransformHierarchyComposesPoses) {

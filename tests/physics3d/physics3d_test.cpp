@@ -256,6 +256,25 @@ TEST(Physics3D, HingeLetsGoWhenDisabledOrItsBodyIsRemoved) {
     EXPECT_LT(arm.lower->transform.TransformPoint({-1, 0, 0}).y, elbowY - 0.5f);
 }
 
+// Handing a joint another body moves it over at once, even while it holds: the forearm
+// then goes where its new holder carries it.
+TEST(Physics3D, HingeMovesToTheBodyItsHandleIsGiven) {
+    Scene3D s;
+    Arm arm(s);
+    s.Steps(10);
+    EXPECT_TRUE(arm.elbow->IsConnected());
+    GameObject* post = s.Make("Post", arm.lower->transform.TransformPoint({-1, 0, 0}));
+    post->AddComponent<Mover>()->velocity = {2, 0, 0};
+    auto* postBody = post->AddComponent<RigidBody3D>();
+    postBody->SetKinematic(true);
+    arm.elbow->connectedBody = postBody;
+    s.Steps(30);
+    EXPECT_TRUE(arm.elbow->IsConnected());
+    EXPECT_EQ(s.physics().HingeCount(), 2);
+    // The post is moved before each step, the forearm by it: one step's travel apart.
+    EXPECT_LT(Distance(arm.lower->transform.TransformPoint({-1, 0, 0}), post->transform.position()), 0.1f);
+}
+
 TEST(Physics3D, HingeLimitsStopTheSwing) {
     struct Case { bool limits; float min, max; };
     // Swinging down from level turns the bar clockwise: negative angles.
