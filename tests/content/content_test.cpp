@@ -102,7 +102,7 @@ TEST(ContentTest, TemplatesASceneOnlyPlacesAreLetGoAndThoseTheGameMakesStay) {
                    {"scenes/S.json", R"({"version":1,"objects":[
         {"id":"ground","name":"ground","template":"Tile"},
         {"id":"spare","template":"Nozzle"},
-        {"id":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
+        {"id":"rocket","name":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
     TestWorld t(c.root(), 1, RegisterPart);
     World& w = *t.world;
     w.LoadSceneNow("S");
