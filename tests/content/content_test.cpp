@@ -208,14 +208,20 @@ TEST(ContentTest, ANullWithNothingToKeepNamesWhatIsMissing) {
          "field 'offset': null at offset[0] keeps the template's value there, but the template has no list there"},
         {"on a plain object, as before", R"({"type":"Part","offset":[null,1]})",
          "field 'offset': expected a list of 2 to 3 numbers, item 0 is null"},
+        {"on a template whose root is an instance of another", R"({"type":"Part","offset":[null,1]})",
+         "field 'offset': null keeps a template's value only where the template's root writes the component itself"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        bool plain = std::string(k.what).find("plain") != std::string::npos;
+        const std::string what = k.what;
+        const char* instanceOf = what.find("plain") != std::string::npos ? ""
+                                 : what.find("another") != std::string::npos ? R"("template":"Outer",)"
+                                                                              : R"("template":"T",)";
         TempContent c({{"templates/T.json", R"({"version":1,"root":{"components":[
             {"type":"Part","offset":[1,2,3],"extras":[]}]}})"},
-                       {"scenes/S.json", std::string(R"({"version":1,"objects":[{"id":"x",)") +
-                                             (plain ? "" : R"("template":"T",)") + R"("components":[)" + k.entry + "]}]}"}});
+                       {"templates/Outer.json", R"({"version":1,"root":{"template":"T"}})"},
+                       {"scenes/S.json", std::string(R"({"version":1,"objects":[{"id":"x",)") + instanceOf +
+                                             R"("components":[)" + k.entry + "]}]}"}});
         TestWorld t(c.root(), 1, RegisterPart);
         try {
             t.world->LoadSceneNow("S");
