@@ -302,6 +302,7 @@ private:
         size_t templateCount;          // components_[0, templateCount) came with a template
         std::vector<Component*> used;  // of those, the ones an entry already set
         const std::string* templateName = nullptr;  // the template they came with
+        const Json* templateEntries = nullptr;      // its root's "components", found at the first null
     };
 
     static bool HoldsNull(const Json& v) {
@@ -320,6 +321,7 @@ private:
         if (!base.is_array())
             Fail("null at " + where + " keeps the template's value there, but the template has no list there");
         Json out = Json::array();
+        out.get_ref<Json::array_t&>().reserve(over.size());
         for (size_t i = 0; i < over.size(); ++i) {
             std::string at = where + "[" + std::to_string(i) + "]";
             if (HoldsNull(over[i]) && i >= base.size())
@@ -331,15 +333,18 @@ private:
     }
 
     // The field `key` as the template's file writes it for its component number `k`.
-    const Json& TemplateFieldValue(const Overrides& o, size_t k, const std::string& key) {
-        const ContentStore::TemplateFile* file = o.templateName ? store_.Template(*o.templateName) : nullptr;
-        const Json* root = file ? &file->json["root"] : nullptr;
-        // The template's own entries are its components in order only when its root is
-        // not itself an instance of another template.
-        if (!root || root->contains("template") || !root->contains("components") ||
-            !(*root)["components"].is_array() || k >= (*root)["components"].size())
+    const Json& TemplateFieldValue(Overrides& o, size_t k, const std::string& key) {
+        if (!o.templateEntries) {
+            const ContentStore::TemplateFile* file = o.templateName ? store_.Template(*o.templateName) : nullptr;
+            auto root = file ? file->json.find("root") : Json::const_iterator{};
+            // The template's own entries are its components in order only when its root is
+            // not itself an instance of another template.
+            if (file && root != file->json.end() && !root->contains("template"))
+                if (auto cs = root->find("components"); cs != root->end() && cs->is_array()) o.templateEntries = &*cs;
+        }
+        if (!o.templateEntries || k >= o.templateEntries->size())
             Fail("null keeps a template's value only where the template's root writes the component itself");
-        const Json& entry = (*root)["components"][k];
+        const Json& entry = (*o.templateEntries)[k];
         auto v = entry.find(key);
         if (v == entry.end()) Fail("null keeps the template's value, but the template does not set '" + key + "'");
         return *v;
