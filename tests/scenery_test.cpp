@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,56 @@ TEST_F(ShippedScenery, EveryCloudHasEachOfItsShapesSizedInItsPlace) {
             EXPECT_LT(std::abs(body[i]->offset.x - base->offset.x), base->size.x / 2 + 0.01f);
         }
     }
+}
+
+// The trees, grass tufts and soil stones of the tiles are template instances whose entries
+// size their shapes: a trunk left at the template's width, a blade left at the template's
+// height or a stone at one unit across shows here. Each of the three copies of a tile holds
+// 11 round trees, 7 pines, 46 tufts and 40 stones.
+TEST_F(ShippedScenery, EveryTreeTuftAndStoneIsSizedAsItsOwn) {
+    std::map<const GameObject*, std::vector<const ShapeRenderer*>> shapes;
+    for (ShapeRenderer* s : world().FindObjectsOfType<ShapeRenderer>()) shapes[&s->gameObject()].push_back(s);
+    int trees = 0, pines = 0, tufts = 0, stones = 0;
+    std::set<float> tips, stoneWidths;
+    for (auto& [object, list] : shapes) {
+        const Vec3 scale = object->transform.lossyScale();
+        const ShapeRenderer* first = list.front();
+        if (first->order == -699) {
+            SCOPED_TRACE("tree at " + std::to_string(object->transform.position().x));
+            const bool pine = list.size() == 4;
+            (pine ? pines : trees)++;
+            ASSERT_EQ(list.size(), pine ? 4u : 5u);
+            EXPECT_NEAR(first->size.x * scale.x, pine ? 0.28f : 0.3f, 1e-4f) << "the trunk keeps its width";
+            EXPECT_NEAR(first->offset.y - first->size.y / 2, 0, 1e-4f) << "standing on the tree's foot";
+            EXPECT_GT(scale.x, 0.5f);
+            EXPECT_EQ(scale.x, scale.y);
+        } else if (first->order == -193) {
+            ++tufts;
+            ASSERT_EQ(list.size(), 3u);
+            float last = 0;
+            for (const ShapeRenderer* blade : list) {
+                ASSERT_EQ(blade->points.size(), 3u);
+                EXPECT_EQ(blade->points[0].y, -0.05f);
+                EXPECT_GT(blade->points[0].x, last - 0.01f) << "blades left to right";
+                last = blade->points[0].x;
+                EXPECT_GT(blade->points[2].y, 0.1f);
+                EXPECT_LT(blade->points[2].y, 0.5f);
+                tips.insert(blade->points[2].y);
+            }
+        } else if (first->order == -192 && first->points.size() == 10) {
+            ++stones;
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_LT(scale.x, 0.5f) << "a stone is small";
+            EXPECT_LT(scale.y, 0.25f);
+            stoneWidths.insert(scale.x);
+        }
+    }
+    EXPECT_EQ(trees, 33);
+    EXPECT_EQ(pines, 21);
+    EXPECT_EQ(tufts, 138);
+    EXPECT_EQ(stones, 120);
+    EXPECT_GT(tips.size(), 60u) << "each tuft's blades of their own heights";
+    EXPECT_GT(stoneWidths.size(), 30u);
 }
 
 TEST_F(ShippedScenery, ShadowsFollowTheRocketAndItsParts) {

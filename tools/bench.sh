@@ -15,11 +15,16 @@ xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 xvfb "$build/zeph_render_bench" --benchmark_color=false "$@"
 
 frame="$(mktemp /tmp/zeph-frame-XXXXXX)"
-trap 'rm -f "$frame"' EXIT
+heaviest="$(mktemp /tmp/zeph-frame-XXXXXX)"
+trap 'rm -f "$frame" "$heaviest"' EXIT
 xvfb "$build/zeph_render_bench" --record="$frame" >/dev/null
+xvfb "$build/zeph_render_bench" --record-heaviest="$heaviest" >/dev/null
 game_kb=$(xvfb "$build/zeph_render_bench" --memory=game | sed -n 's/.*: \([0-9]*\) kB/\1/p')
 bare_kb=$(xvfb "$build/zeph_render_bench" --memory=bare --frame="$frame" | sed -n 's/.*: \([0-9]*\) kB/\1/p')
-awk -v g="$game_kb" -v b="$bare_kb" 'BEGIN {
+heavy_kb=$(xvfb "$build/zeph_render_bench" --memory=bare --frame="$heaviest" | sed -n 's/.*: \([0-9]*\) kB/\1/p')
+awk -v g="$game_kb" -v b="$bare_kb" -v h="$heavy_kb" 'BEGIN {
   r = g / b
   printf "windowed peak memory, game / bare SDL2 program: %.2f (%d kB / %d kB; goal 1.10, %s)\n", r, g, b, (r <= 1.10 ? "met" : "NOT met")
+  # For reading the figure above: the bare side drawing the heaviest frame of the flight.
+  printf "  (bare SDL2 program drawing the heaviest frame of the flight instead: %.2f, %d kB)\n", g / h, h
 }'

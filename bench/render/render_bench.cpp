@@ -70,22 +70,49 @@ struct WindowGame {
     }
 };
 
+SDL_Renderer* GameRenderer() {
+    SDL_Renderer* r = nullptr;
+    for (Uint32 id = 1; id < 64 && !r; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) r = SDL_GetRenderer(w);
+    return r;
+}
+
 // A frame of the level two seconds in, as SDL saw it.
 const bench::RecordedFrame& SampleFrame() {
     static std::optional<bench::RecordedFrame> frame;
     if (!frame) {
         WindowGame game;
         for (int i = 0; i < 120; ++i) game.Frame();
-        SDL_Renderer* r = nullptr;
-        for (Uint32 id = 1; id < 64 && !r; ++id)
-            if (SDL_Window* w = SDL_GetWindowFromID(id)) r = SDL_GetRenderer(w);
-        bench::StartRecording(r);
+        bench::StartRecording(GameRenderer());
         game.Frame();
         frame = bench::StopRecording();
         std::printf("recorded frame: %d geometry calls, %ld triangles, %d texture copies, %zu textures\n",
                     frame->GeometryCalls(), frame->Triangles(), frame->Copies(), frame->textures.size());
     }
     return *frame;
+}
+
+// The frame with the most vertices of the memory run's flight: SDL's and Mesa's buffers
+// for a frame grow to the largest one drawn, so this is the load the game's peak carries.
+std::optional<bench::RecordedFrame> HeaviestFrame() {
+    WindowGame game;
+    if (!game.window) return std::nullopt;
+    SDL_Renderer* r = GameRenderer();
+    std::optional<bench::RecordedFrame> heaviest;
+    size_t most = 0;
+    for (int i = 0; i < 1200; ++i) {
+        bench::StartRecording(r);
+        game.Frame();
+        bench::RecordedFrame f = bench::StopRecording();
+        size_t vertices = 0;
+        for (const bench::RecordedOp& op : f.ops) vertices += op.vertices.size();
+        if (vertices > most) most = vertices, heaviest = std::move(f);
+        game.KeepInPlay(nullptr);
+    }
+    if (heaviest)
+        std::printf("heaviest frame: %d geometry calls, %ld triangles, %d texture copies, %zu textures\n",
+                    heaviest->GeometryCalls(), heaviest->Triangles(), heaviest->Copies(), heaviest->textures.size());
+    return heaviest;
 }
 
 void BM_RenderedFrame_Game(benchmark::State& state) {
@@ -143,6 +170,8 @@ long PeakKilobytes() {
 // The memory runs, each in a process of its own: `--record=FILE` writes the sample frame,
 // `--memory=game` flies the level for 20 seconds in the window, `--memory=bare --frame=FILE`
 // draws the recorded frame as many times; each prints its peak resident size.
+// `--record-heaviest=FILE` flies the memory run's 20 seconds and writes its heaviest frame,
+// for a bare side that carries the per-frame buffers the game's peak does.
 extern "C" int zeph_bench_special_main(int argc, char** argv) {
     using namespace zeph;
     // Both sides draw as fast as they can: the display's rate would cap them alike and
@@ -154,12 +183,17 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
     std::string mode, file;
     for (int i = 1; i < argc; ++i) {
         if (!std::strncmp(argv[i], "--record=", 9)) mode = "record", file = argv[i] + 9;
+        else if (!std::strncmp(argv[i], "--record-heaviest=", 18)) mode = "heaviest", file = argv[i] + 18;
         else if (!std::strcmp(argv[i], "--memory=game")) mode = "game";
         else if (!std::strcmp(argv[i], "--memory=bare")) mode = "bare";
         else if (!std::strncmp(argv[i], "--frame=", 8)) file = argv[i] + 8;
     }
     if (mode.empty()) return -1;
     if (mode == "record") return SampleFrame().Save(file) ? 0 : 1;
+    if (mode == "heaviest") {
+        auto heaviest = HeaviestFrame();
+        return heaviest && heaviest->Save(file) ? 0 : 1;
+    }
     if (mode == "game") {
         WindowGame game;
         if (!game.window) {

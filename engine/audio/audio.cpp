@@ -49,13 +49,17 @@ std::string AudioSystem::ClipPath(const AudioClip& clip) const {
 double AudioSystem::ClipLength(const AudioClip& clip) {
     auto it = impl_->lengths.find(clip.name);
     if (it != impl_->lengths.end()) return it->second;
-    // Read whole, as the device will: the length is the samples', not a header's claim.
+    // The length is the samples' as the device gets them, not a header's claim: a plain
+    // clip's headers are checked against the file and give it without decoding (a level
+    // starts two clips, one a megabyte of music); any other file is read whole.
     const std::string path = ClipPath(clip);
     double len = 0;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         if (impl_->reported.insert(clip.name).second)
             impl_->log.Warning("sound clip '" + clip.name + "' is missing: " + path);
+    } else if (std::optional<double> plain = PlainWavSeconds(path)) {
+        len = *plain;
     } else {
         WavData wav;
         std::string error;

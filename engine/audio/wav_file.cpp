@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <bit>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,8 @@ constexpr uintmax_t kMaxFileBytes = 64u << 20;
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // SDL allocates what a chunk's header claims before it reads the chunk: a damaged or
 // hostile header could ask for gigabytes. Each chunk must fit in the file that holds it.
@@ -100,6 +104,61 @@ bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error
     size_t frame = static_cast<size_t>(out.channels * out.bitsPerSample / 8);
     out.samples.resize(out.samples.size() / frame * frame);
     return true;
+}
+
+std::optional<double> PlainWavSeconds(const std::filesystem::path& file) {
+    // 16-bit samples reach the device as they are stored only on a little-endian machine.
+    if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size < 12 || size > kMaxFileBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    uint8_t head[12];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    // The RIFF size must be the file's: SDL bounds its search for chunks by it.
+    if (std::memcmp(head, "RIFF", 4) || std::memcmp(head + 8, "WAVE", 4) || Le32(head + 4) != size - 8)
+        return std::nullopt;
+    uint16_t channels = 0, bits = 0, frameBytes = 0;
+    uint32_t rate = 0, dataBytes = 0;
+    bool format = false, data = false;
+    uintmax_t at = 12;
+    for (int chunks = 0; at < size; ++chunks) {
+        uint8_t chunk[8];
+        if (chunks == 64 || size - at < 8 || !in.seekg(static_cast<std::streamoff>(at)) ||
+            !in.read(reinterpret_cast<char*>(chunk), sizeof chunk))
+            return std::nullopt;
+        const uint32_t length = Le32(chunk + 4);
+        if (length > size - at - 8) return std::nullopt;  // cut short: ReadWav says so
+        if (!std::memcmp(chunk, "fmt ", 4)) {
+            uint8_t f[16];
+            if (format || data || length != sizeof f || !in.read(reinterpret_cast<char*>(f), sizeof f))
+                return std::nullopt;
+            channels = Le16(f + 2);
+            rate = Le32(f + 4);
+            frameBytes = Le16(f + 12);
+            bits = Le16(f + 14);
+            if (Le16(f) != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
+                frameBytes != channels * bits / 8 || rate == 0 || rate > INT_MAX ||
+                Le32(f + 8) != rate * frameBytes)
+                return std::nullopt;
+            format = true;
+        } else if (!std::memcmp(chunk, "data", 4)) {
+            if (!format || data) return std::nullopt;
+            data = true;
+            dataBytes = length;
+        } else if (!std::memcmp(chunk, "fact", 4)) {
+            return std::nullopt;  // a sample count SDL may weigh against the data's
+        }
+        at += 8 + uintmax_t{length} + (length & 1);
+    }
+    // Whole frames only, as ReadWav keeps; and the same sum as WavData::Seconds.
+    const size_t frames = dataBytes / frameBytes;
+    if (at != size || !data || frames == 0) return std::nullopt;
+    const size_t sampleBytes = frames * frameBytes;
+    const int frameSize = channels * bits / 8;
+    const int sampleRate = static_cast<int>(rate);
+    return static_cast<double>(sampleBytes) / frameSize / sampleRate;
 }
 
 }  // namespace zeph

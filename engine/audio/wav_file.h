@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,12 @@ struct WavData {
 
 // False, with the reason in `error`, for a missing, damaged or unsupported file.
 bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error);
+
+// The length ReadWav's samples would have, from the chunk headers alone, for the plain
+// form our clips take: PCM of 8 or 16 bits, mono or stereo, a format chunk and then the
+// data, every chunk whole inside the file, nothing SDL would convert, cut or have to
+// guess at. Nothing for any other file (ReadWav must read it: it may be damaged, or need
+// SDL's decoding to know its length).
+std::optional<double> PlainWavSeconds(const std::filesystem::path& file);
 
 }  // namespace zeph

@@ -205,6 +205,7 @@ private:
         if (j.contains("id") && !j["id"].is_string()) Fail("\"id\" must be a text");
 
         GameObject* go;
+        const std::string* templateName = nullptr;
         if (auto t = j.find("template"); t != j.end()) {
             if (!t->is_string()) Fail("\"template\" must be a template name");
             // The instance's inner objects live in a scope of their own, kept until the
@@ -215,6 +216,7 @@ private:
             scope_ = inner;
             go = BuildFromTemplate(t->get<std::string>(), parent);
             scope_ = outer;
+            templateName = &t->get_ref<const std::string&>();
             if (!id.empty())
                 for (auto& [innerId, obj] : inner->ids) Register(id + "/" + innerId, obj);
         } else {
@@ -231,7 +233,7 @@ private:
             if (!cs->is_array()) Fail("\"components\" must be a list");
             // Only what the template brought can be overridden; the entries' own
             // components are never looked through (scenery holds hundreds).
-            Overrides overrides{go->components_.size(), {}};
+            Overrides overrides{go->components_.size(), {}, templateName};
             for (size_t i = 0; i < cs->size(); ++i) BuildComponent((*cs)[i], *go, i, overrides);
         }
         if (auto ch = j.find("children"); ch != j.end()) {
@@ -299,7 +301,54 @@ private:
     struct Overrides {
         size_t templateCount;          // components_[0, templateCount) came with a template
         std::vector<Component*> used;  // of those, the ones an entry already set
+        const std::string* templateName = nullptr;  // the template they came with
+        const Json* templateEntries = nullptr;      // its root's "components", found at the first null
     };
+
+    static bool HoldsNull(const Json& v) {
+        if (v.is_null()) return true;
+        if (!v.is_array()) return false;
+        for (const Json& e : v)
+            if (HoldsNull(e)) return true;
+        return false;
+    }
+
+    // An entry on an instance may write null in a list for an element it keeps from the
+    // template (a tuft's blade gives only its tip's height: [null, null, [null, 0.3]]).
+    Json KeepTemplateValues(const Json& over, const Json& base, const std::string& where) {
+        if (over.is_null()) return base;
+        if (!over.is_array()) return over;
+        if (!base.is_array())
+            Fail("null at " + where + " keeps the template's value there, but the template has no list there");
+        Json out = Json::array();
+        out.get_ref<Json::array_t&>().reserve(over.size());
+        for (size_t i = 0; i < over.size(); ++i) {
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (HoldsNull(over[i]) && i >= base.size())
+                Fail("null at " + at + " keeps the template's value there, but the template's list has " +
+                     std::to_string(base.size()) + " element(s)");
+            out.push_back(HoldsNull(over[i]) ? KeepTemplateValues(over[i], base[i], at) : over[i]);
+        }
+        return out;
+    }
+
+    // The field `key` as the template's file writes it for its component number `k`.
+    const Json& TemplateFieldValue(Overrides& o, size_t k, const std::string& key) {
+        if (!o.templateEntries) {
+            const ContentStore::TemplateFile* file = o.templateName ? store_.Template(*o.templateName) : nullptr;
+            auto root = file ? file->json.find("root") : Json::const_iterator{};
+            // The template's own entries are its components in order only when its root is
+            // not itself an instance of another template.
+            if (file && root != file->json.end() && !root->contains("template"))
+                if (auto cs = root->find("components"); cs != root->end() && cs->is_array()) o.templateEntries = &*cs;
+        }
+        if (!o.templateEntries || k >= o.templateEntries->size())
+            Fail("null keeps a template's value only where the template's root writes the component itself");
+        const Json& entry = (*o.templateEntries)[k];
+        auto v = entry.find(key);
+        if (v == entry.end()) Fail("null keeps the template's value, but the template does not set '" + key + "'");
+        return *v;
+    }
 
     void BuildComponent(const Json& j, GameObject& go, size_t index, Overrides& overrides) {
         if (!j.is_object()) Fail("component #" + std::to_string(index) + " must be an object");
@@ -322,6 +371,7 @@ private:
                 break;
             }
         }
+        const bool overriding = c != nullptr;
         if (c) {
             overrides.used.push_back(c);
         } else {
@@ -342,7 +392,13 @@ private:
             const FieldDesc* f = type->FindField(key);
             if (!f) Fail("unknown field '" + key + "'");
             path_.push_back({PathPart::Field, key, 0, {}});
-            f->read(*c, value, *this);
+            if (overriding && HoldsNull(value)) {
+                size_t k = 0;
+                while (go.components_[k].get() != c) ++k;
+                f->read(*c, KeepTemplateValues(value, TemplateFieldValue(overrides, k, key), key), *this);
+            } else {
+                f->read(*c, value, *this);
+            }
             PopPath();
         }
         PopPath();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/content/json_reader.h"
 #include "engine/core/read_file.h"
 #include "platform/content.h"
 
@@ -17,11 +18,14 @@ Json ParseFile(const std::filesystem::path& path) {
     ReadResult file = ReadSmallFile(path, kMaxContentFile);
     if (!file.text) throw ContentError(path.string() + ": cannot be read (" + file.error + ")");
     Json j;
-    try {
-        j = Json::parse(*file.text);
-    } catch (const Json::exception& e) {
-        // parse_error, and out_of_range for a number past a double's range ("1e400").
-        throw ContentError(path.string() + ": not valid JSON (" + e.what() + ")");
+    // nlohmann-json reads what the quick reader leaves, and words the faults.
+    if (!ReadPlainJson(*file.text, j)) {
+        try {
+            j = Json::parse(*file.text);
+        } catch (const Json::exception& e) {
+            // parse_error, and out_of_range for a number past a double's range ("1e400").
+            throw ContentError(path.string() + ": not valid JSON (" + e.what() + ")");
+        }
     }
     if (!j.is_object()) throw ContentError(path.string() + ": expected a JSON object at the top");
     auto v = j.find("version");

@@ -50,12 +50,16 @@ public:
     // A frame is drawn: lines that no frame of the last second drew are let go. A
     // number that changes every frame (the altitude, a score) would otherwise keep a
     // texture for each value it took until the bounds below are reached.
-    void EndFrame() { lines_.EndRound(kKeepFrames); }
+    void EndFrame() {
+        lines_.EndRound(kKeepFrames);
+        fonts_.EndFrame();
+    }
     static constexpr size_t kKeepFrames = 60;
 
     size_t cachedLines() const { return lines_.size(); }
     size_t cachedPixels() const { return lines_.weight(); }
     size_t maxCachedLines() const { return lines_.maxEntries(); }
+    size_t openFaces() const { return fonts_.openFaces(); }
 
 private:
     struct TextureDeleter {

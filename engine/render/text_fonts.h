@@ -37,6 +37,13 @@ public:
     std::string ChainKey(const std::vector<int>& chain) const;
     bool Empty() const { return fonts_.empty(); }
 
+    // A frame is drawn: a face no frame of the last five seconds used is closed (a size
+    // the first screens asked for, a label fitted once). Each open face holds its
+    // tables, shaping data and glyphs, a couple of hundred kilobytes.
+    void EndFrame() { faces_.EndRound(kKeepFaceFrames); }
+    static constexpr size_t kKeepFaceFrames = 300;
+    size_t openFaces() const { return faces_.size(); }
+
     // The face of a font at a pixel size, opened on first use; null if it cannot open.
     TTF_Font* Face(int font, int pixelSize);
     // Splits one line (no '\n') into runs, each drawn by the first font of the chain that

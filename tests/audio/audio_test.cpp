@@ -120,6 +120,67 @@ TEST(WavFile, ReadsWhatOurClipsAreMadeOf) {
     fs::remove_all(dir);
 }
 
+// A clip's length is read from its headers when the file is of the plain form, without
+// decoding it: the same number, to the last bit, as the decoded samples give, and for
+// any other form nothing, so that the samples decide.
+TEST(WavFile, PlainHeadersGiveTheLengthTheSamplesHave) {
+    auto with = [](auto change) {
+        WavParts s;
+        change(s);
+        return s;
+    };
+    struct Case {
+        std::string name;
+        WavParts parts;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit mono", {}, true},
+        {"8-bit mono", with([](WavParts& s) { s.bits = 8; }), true},
+        {"16-bit stereo 44.1 kHz", with([](WavParts& s) { s.channels = 2; s.rate = 44100; }), true},
+        {"8-bit stereo, odd frames", with([](WavParts& s) { s.channels = 2; s.bits = 8; s.dataBytes = s.writtenBytes = 398; }), true},
+        {"a padded chunk before the data", with([](WavParts& s) { s.listBeforeData = true; }), true},
+        {"a ragged last frame", with([](WavParts& s) { s.dataBytes = s.writtenBytes = 401; }), false},
+        {"one byte short of a frame", with([](WavParts& s) { s.dataBytes = s.writtenBytes = 1; }), false},
+        {"floating point", with([](WavParts& s) { s.format = 3; s.bits = 32; }), false},
+        {"24-bit", with([](WavParts& s) { s.bits = 24; s.dataBytes = s.writtenBytes = 402; }), false},
+        {"six channels", with([](WavParts& s) { s.channels = 6; s.dataBytes = s.writtenBytes = 600; }), false},
+        {"compressed", with([](WavParts& s) { s.format = 2; }), false},
+        {"cut short", with([](WavParts& s) { s.writtenBytes = 100; }), false},
+        {"a data chunk claiming 4 GiB", with([](WavParts& s) { s.dataBytes = 0xFFFFFFF0u; }), false},
+        {"data before format", with([](WavParts& s) { s.dataFirst = true; }), false},
+        {"not a WAV", with([](WavParts& s) { s.magic = "OggS"; }), false},
+    };
+    fs::path dir = test::MakeTempDir("wav");
+    std::vector<std::pair<std::string, fs::path>> files;
+    for (const Case& c : cases) {
+        fs::path file = dir / (std::to_string(files.size()) + ".wav");
+        std::ofstream(file, std::ios::binary) << WavBytes(c.parts);
+        files.emplace_back(c.name, file);
+        EXPECT_EQ(PlainWavSeconds(file).has_value(), c.plain) << c.name;
+    }
+    // The RIFF size must be the file's.
+    std::string longer = WavBytes({});
+    longer.replace(4, 4, Le(static_cast<uint32_t>(longer.size()), 4));
+    std::ofstream(dir / "riff.wav", std::ios::binary) << longer;
+    EXPECT_FALSE(PlainWavSeconds(dir / "riff.wav")) << "a RIFF size past the file";
+    EXPECT_FALSE(PlainWavSeconds(dir / "nothing-here.wav"));
+    EXPECT_FALSE(PlainWavSeconds(dir)) << "a folder";
+    for (const auto& entry : fs::directory_iterator(kSounds)) {
+        files.emplace_back(entry.path().filename().string(), entry.path());
+        EXPECT_TRUE(PlainWavSeconds(entry.path())) << entry.path() << ": the shipped clips are plain";
+    }
+    for (const auto& [name, file] : files) {
+        std::optional<double> plain = PlainWavSeconds(file);
+        if (!plain) continue;
+        WavData wav;
+        std::string error;
+        ASSERT_TRUE(ReadWav(file, wav, error)) << name << ": " << error;
+        EXPECT_EQ(*plain, wav.Seconds()) << name;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(WavFile, SamplesReachTheDeviceInTheMachinesByteOrder) {
     // 16-bit samples are stored little-endian; the device takes them in native order.
     fs::path dir = test::MakeTempDir("wav");

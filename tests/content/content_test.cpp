@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/content_store.h"
+#include "platform/render.h"
 #include "tests/test_support.h"
 
 namespace zeph {
@@ -101,7 +102,7 @@ TEST(ContentTest, TemplatesASceneOnlyPlacesAreLetGoAndThoseTheGameMakesStay) {
                    {"scenes/S.json", R"({"version":1,"objects":[
         {"id":"ground","name":"ground","template":"Tile"},
         {"id":"spare","template":"Nozzle"},
-        {"id":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
+        {"id":"rocket","name":"rocket","components":[{"type":"Part","spawn":"Engine"}]}]})"}});
     TestWorld t(c.root(), 1, RegisterPart);
     World& w = *t.world;
     w.LoadSceneNow("S");
@@ -161,6 +162,75 @@ TEST(ContentTest, AnInstanceMayReplaceATemplatesListOfReferences) {
     ASSERT_TRUE(rig->extras[7]);
     EXPECT_EQ(rig->extras[7]->name, "inner");
     EXPECT_TRUE(t.world->FindObjectByName("short")->GetComponent<Part>()->extras.empty());
+}
+
+// A null in a list on an instance's entry keeps the template's element at that place, down
+// into lists of lists: a tuft gives only the height of each blade's tip.
+TEST(ContentTest, ANullOnAnInstanceKeepsTheTemplatesElement) {
+    TempContent c({{"templates/Tuft.json", R"({"version":1,"root":{"components":[
+        {"type":"ShapeRenderer","shape":"polygon","points":[[0,-0.05],[0.14,-0.05],[-0.04,0.3]],"order":-3},
+        {"type":"Part","offset":[1,2,3],"extras":[]}]}})"},
+                   {"scenes/S.json", R"({"version":1,"objects":[
+        {"id":"a","name":"a","template":"Tuft","components":[
+            {"type":"ShapeRenderer","points":[null,null,[null,0.42]]},
+            {"type":"Part","offset":[null,5]}]},
+        {"id":"b","name":"b","template":"Tuft","components":[
+            {"type":"ShapeRenderer","points":[null,[0.2,0],null,[7,8]]}]}]})"}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    t.world->LoadSceneNow("S");
+    auto* a = t.world->FindObjectByName("a")->GetComponent<ShapeRenderer>();
+    ASSERT_EQ(a->points.size(), 3u);
+    EXPECT_EQ(a->points[0], (Vec2{0, -0.05f}));
+    EXPECT_EQ(a->points[1], (Vec2{0.14f, -0.05f}));
+    EXPECT_EQ(a->points[2], (Vec2{-0.04f, 0.42f})) << "only the tip's height is the instance's";
+    EXPECT_EQ(a->order, -3);
+    EXPECT_EQ(t.world->FindObjectByName("a")->GetComponent<Part>()->offset, (Vec3{1, 5, 0}))
+        << "the entry's list is the list: its length is the entry's";
+    auto* b = t.world->FindObjectByName("b")->GetComponent<ShapeRenderer>();
+    ASSERT_EQ(b->points.size(), 4u);
+    EXPECT_EQ(b->points[1], (Vec2{0.2f, 0}));
+    EXPECT_EQ(b->points[2], (Vec2{-0.04f, 0.3f}));
+    EXPECT_EQ(b->points[3], (Vec2{7, 8}));
+}
+
+TEST(ContentTest, ANullWithNothingToKeepNamesWhatIsMissing) {
+    struct Case {
+        const char* what;
+        const char* entry;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"past the end of the template's list", R"({"type":"Part","extras":[null]})",
+         "field 'extras': null at extras[0] keeps the template's value there, but the template's list has 0 element(s)"},
+        {"a field the template leaves out", R"({"type":"Part","tint":[null,1,1]})",
+         "field 'tint': null keeps the template's value, but the template does not set 'tint'"},
+        {"a list where the template has a number", R"({"type":"Part","offset":[[null],2]})",
+         "field 'offset': null at offset[0] keeps the template's value there, but the template has no list there"},
+        {"on a plain object, as before", R"({"type":"Part","offset":[null,1]})",
+         "field 'offset': expected a list of 2 to 3 numbers, item 0 is null"},
+        {"on a template whose root is an instance of another", R"({"type":"Part","offset":[null,1]})",
+         "field 'offset': null keeps a template's value only where the template's root writes the component itself"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string what = k.what;
+        const char* instanceOf = what.find("plain") != std::string::npos ? ""
+                                 : what.find("another") != std::string::npos ? R"("template":"Outer",)"
+                                                                              : R"("template":"T",)";
+        TempContent c({{"templates/T.json", R"({"version":1,"root":{"components":[
+            {"type":"Part","offset":[1,2,3],"extras":[]}]}})"},
+                       {"templates/Outer.json", R"({"version":1,"root":{"template":"T"}})"},
+                       {"scenes/S.json", std::string(R"({"version":1,"objects":[{"id":"x",)") + instanceOf +
+                                             R"("components":[)" + k.entry + "]}]}"}});
+        TestWorld t(c.root(), 1, RegisterPart);
+        try {
+            t.world->LoadSceneNow("S");
+            ADD_FAILURE() << "loaded";
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.expected), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("S.json: object 'x'"), std::string::npos) << e.what();
+        }
+    }
 }
 
 struct BadCase {

@@ -164,6 +164,20 @@ TEST(Text, FramesLetGoOfLinesNoLongerDrawnAndKeepTheOnesOnScreen) {
         EndFrame(c.ctx);
     }
     EXPECT_EQ(text.cachedLines(), 1u) << "a second after the others were last drawn, only the title is kept";
+
+    // A size no longer drawn closes its face a while later; the one in use stays open.
+    DrawText(c.ctx, "Altitude", {270, 300}, 24, kWhite);
+    EndFrame(c.ctx);
+    const size_t faces = text.openFaces();
+    for (size_t frame = 0; frame <= FontSet::kKeepFaceFrames; ++frame) {
+        DrawText(c.ctx, "Time to land!", {270, 100}, 40, kWhite);
+        EndFrame(c.ctx);
+    }
+    EXPECT_LT(text.openFaces(), faces);
+    EXPECT_GE(text.openFaces(), 1u);
+    text.EndFrame();
+    DrawText(c.ctx, "Altitude", {270, 300}, 24, kWhite);
+    EXPECT_EQ(text.openFaces(), faces) << "and opens again when asked for";
 }
 
 TEST(Text, FontsCoverEveryLanguageOfTheMenu) {
