@@ -492,12 +492,17 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
         same = memo.kind == kind && SamePoints(memo.local, local);
     }
     if (!same) {
-        memo.local.swap(local);
+        // Copied, not swapped with the scratch list, so that each memo holds only the room
+        // its own corners take: there is one for every shape in the world.
+        memo.local.assign(local.begin(), local.end());
         memo.turnedStamp = 0;
         memo.tris.clear();
         // In the object's own plane: projection never changes which triangles cover a
         // concave outline, so the cut is made once and kept until the outline changes.
-        if (!convex && !line && memo.local.size() >= 3) Triangulate(memo.local, memo.tris);
+        if (!convex && !line && memo.local.size() >= 3) {
+            Triangulate(memo.local, memo.tris);
+            memo.tris.shrink_to_fit();
+        }
     }
     memo.kind = kind;
     const std::vector<Vec2>& corners = memo.local;
