@@ -39,7 +39,10 @@ void BareSdl2::Frame() {
     while (SDL_PollEvent(&e)) {
     }
     SDL_Renderer* r = renderer_;
-    for (const RecordedOp& op : frame_.ops) {
+    if (next_ >= frame_.ops.size()) next_ = 0;
+    while (next_ < frame_.ops.size()) {
+        const RecordedOp& op = frame_.ops[next_++];
+        if (op.kind == OpKind::Present) break;
         SDL_Texture* tex = op.texture >= 0 ? textures_[static_cast<size_t>(op.texture)] : nullptr;
         SDL_Rect rect{op.i[0], op.i[1], op.i[2], op.i[3]};
         SDL_FRect frect{op.f[0], op.f[1], op.f[2], op.f[3]};
@@ -77,6 +80,7 @@ void BareSdl2::Frame() {
             case OpKind::TexAlpha:
                 if (tex) SDL_SetTextureAlphaMod(tex, static_cast<Uint8>(op.i[0]));
                 break;
+            case OpKind::Present: break;
         }
     }
     SDL_RenderPresent(r);

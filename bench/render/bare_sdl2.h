@@ -15,7 +15,7 @@ public:
     explicit BareSdl2(const RecordedFrame& frame);
     ~BareSdl2();
     bool ok() const { return renderer_ != nullptr; }
-    // Drains the window's events, draws the frame, presents it.
+    // Drains the window's events, draws the frame (the next one of a stretch), presents it.
     void Frame();
 
 private:
@@ -23,6 +23,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::vector<SDL_Texture*> textures_;
+    size_t next_ = 0;  // where the next frame's calls begin
 };
 
 }  // namespace zeph::bench

@@ -27,6 +27,10 @@ namespace {
 
 constexpr double kFrameDt = 1.0 / 60.0;
 constexpr int kLevel = 2;
+// The timed stretch of flight: from two seconds in, four seconds of the level in play,
+// flown again from the start after each. The bare side draws the very same frames.
+constexpr int kWarmFrames = 120;
+constexpr int kTimedFrames = 240;
 
 // The windowed game as the play command runs it, minus sound: events, the game frames for
 // the frame time, the drawing and the present.
@@ -57,15 +61,19 @@ struct WindowGame {
     void Frame() {
         window->PumpEvents(ignored);
         world->Advance(kFrameDt, [&] { pilot.Drive(*world); });
+        // The flight's own clock, as a recording's: each flight of the stretch draws the
+        // same frames, the ones the bare side replays.
+        window->SetRecordedTime(static_cast<double>(frames) * kFrameDt);
         window->Render(*world, world->input());
         ++frames;
     }
-    // The level in play, not its first frames or its ending.
-    void KeepInPlay(benchmark::State* state) {
-        if (frames < 2400 && !OutcomeDecided(*world)) return;
+    // The level in play, not its first frames or its ending: flown again from the start
+    // once `lastFrame` frames have gone.
+    void KeepInPlay(benchmark::State* state, long lastFrame = 2400) {
+        if (frames < lastFrame && !OutcomeDecided(*world)) return;
         if (state) state->PauseTiming();
         Restart();
-        for (int i = 0; i < 120; ++i) Frame();
+        for (int i = 0; i < kWarmFrames; ++i) Frame();
         if (state) state->ResumeTiming();
     }
 };
@@ -90,6 +98,25 @@ const bench::RecordedFrame& SampleFrame() {
                     frame->GeometryCalls(), frame->Triangles(), frame->Copies(), frame->textures.size());
     }
     return *frame;
+}
+
+// The timed stretch of flight, every frame as SDL saw it.
+const bench::RecordedFrame& TimedFrames() {
+    static std::optional<bench::RecordedFrame> frames;
+    if (!frames) {
+        WindowGame game;
+        for (int i = 0; i < kWarmFrames; ++i) game.Frame();
+        bench::StartRecording(GameRenderer());
+        for (int i = 0; i < kTimedFrames; ++i) {
+            game.Frame();
+            bench::MarkFrameEnd();
+        }
+        frames = bench::StopRecording();
+        const int n = frames->Frames();
+        std::printf("timed stretch: %d frames, on average %d geometry calls, %ld triangles, %d texture copies; %zu textures\n",
+                    n, frames->GeometryCalls() / n, frames->Triangles() / n, frames->Copies() / n, frames->textures.size());
+    }
+    return *frames;
 }
 
 // The frame with the most vertices of the memory run's flight: SDL's and Mesa's buffers
@@ -125,10 +152,10 @@ void BM_RenderedFrame_Game(benchmark::State& state) {
         state.SkipWithError("no window");
         return;
     }
-    for (int i = 0; i < 120; ++i) game.Frame();
+    for (int i = 0; i < kWarmFrames; ++i) game.Frame();
     for (auto _ : state) {
         game.Frame();
-        game.KeepInPlay(&state);
+        game.KeepInPlay(&state, kWarmFrames + kTimedFrames);
     }
 }
 BENCHMARK(BM_RenderedFrame_Game)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -138,13 +165,13 @@ void BM_RenderedFrame_BareSDL2(benchmark::State& state) {
         state.SkipWithError("no display (run under Xvfb)");
         return;
     }
-    const bench::RecordedFrame& frame = SampleFrame();
-    bench::BareSdl2 bare(frame);
+    const bench::RecordedFrame& frames = TimedFrames();
+    bench::BareSdl2 bare(frames);
     if (!bare.ok()) {
         state.SkipWithError("no window");
         return;
     }
-    for (int i = 0; i < 10; ++i) bare.Frame();
+    for (int i = 0; i < kTimedFrames; ++i) bare.Frame();
     for (auto _ : state) bare.Frame();
 }
 BENCHMARK(BM_RenderedFrame_BareSDL2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -25,11 +26,17 @@ bool Recording(SDL_Renderer* r) { return recording && r == recording; }
 
 int TextureId(SDL_Texture* t) {
     if (!t) return -1;
-    auto it = textureIds.find(t);
-    if (it != textureIds.end()) return it->second;
     RecordedTexture info;
     int access = 0;
     SDL_QueryTexture(t, &info.format, &access, &info.w, &info.h);
+    // Over a stretch of frames a texture let go may come back at the same address, made
+    // anew at another size: that is another texture.
+    auto it = textureIds.find(t);
+    if (it != textureIds.end()) {
+        const RecordedTexture& seen = frame.textures[static_cast<size_t>(it->second)];
+        if (seen.format == info.format && seen.w == info.w && seen.h == info.h) return it->second;
+        textureIds.erase(it);
+    }
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetTextureBlendMode(t, &mode);
     info.blend = mode;
@@ -70,6 +77,16 @@ RecordedFrame StopRecording() {
     recording = nullptr;
     textureIds.clear();
     return std::move(frame);
+}
+
+void MarkFrameEnd() {
+    if (recording) Add(OpKind::Present);
+}
+
+int RecordedFrame::Frames() const {
+    int n = 0;
+    for (auto& op : ops) n += op.kind == OpKind::Present;
+    return std::max(n, 1);
 }
 
 int RecordedFrame::GeometryCalls() const {

@@ -17,7 +17,8 @@ struct RecordedTexture {
     Uint8 r = 255, g = 255, b = 255, a = 255;  // colour and alpha mods when first seen
 };
 
-enum class OpKind : int32_t { Clear, Geometry, Copy, CopyF, Fill, Clip, DrawColor, DrawBlend, TexBlend, TexColor, TexAlpha };
+// Present ends one frame of a recording that holds several (a stretch of flight).
+enum class OpKind : int32_t { Clear, Geometry, Copy, CopyF, Fill, Clip, DrawColor, DrawBlend, TexBlend, TexColor, TexAlpha, Present };
 
 struct RecordedOp {
     OpKind kind = OpKind::Clear;
@@ -34,6 +35,7 @@ struct RecordedFrame {
     std::vector<RecordedTexture> textures;
     std::vector<RecordedOp> ops;
 
+    int Frames() const;  // at least one; a stretch of flight holds one per Present
     int GeometryCalls() const;
     long Triangles() const;
     int Copies() const;
@@ -44,5 +46,7 @@ struct RecordedFrame {
 // Records the calls made on `renderer` from now until StopRecording.
 void StartRecording(SDL_Renderer* renderer);
 RecordedFrame StopRecording();
+// Ends a frame within a recording, which goes on with the next frame's calls.
+void MarkFrameEnd();
 
 }  // namespace zeph::bench
