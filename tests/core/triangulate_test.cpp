@@ -113,6 +113,7 @@ const SimpleCase kSimple[] = {
     {"square", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
     {"squareClockwise", {{0, 0}, {0, 2}, {2, 2}, {2, 0}}},
     {"flatCornerOnAConvexEdge", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}},
+    {"flatPointOnAnEdge", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 2}, {0.5f, 0.5f}}},
     {"ridge", kRidge},
     {"ell", kL},
     {"ellClockwise", Reversed(kL)},

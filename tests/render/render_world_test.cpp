@@ -1,6 +1,6 @@
 // The world and overlay passes, drawn by SDL's software renderer into a plain surface (no
-// display needed), plus the pure pieces under them: triangulation, pointer placement and
-// the particle simulation.
+// display needed), plus the pure pieces under them: pointer placement and the particle
+// simulation. (The cut of outlines into triangles is tested with the cut itself, in core.)
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -15,7 +15,6 @@
 #include "engine/render/overlay_math.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_context.h"
-#include "engine/render/render_world_mesh.h"
 #include "platform/effects.h"
 #include "platform/indicator.h"
 #include "platform/render.h"
@@ -24,77 +23,8 @@
 namespace zeph {
 namespace {
 
-// ---- triangulation ----
-
 float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-float Area(const std::vector<Vec2>& p) {
-    float a = 0;
-    for (size_t i = 0; i < p.size(); ++i) a += Cross(p[i], p[(i + 1) % p.size()]);
-    return a / 2;
-}
-bool InsidePolygon(Vec2 q, const std::vector<Vec2>& p) {
-    bool in = false;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-        if ((p[i].y > q.y) != (p[j].y > q.y) &&
-            q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
-            in = !in;
-    return in;
-}
-
-struct PolygonCase {
-    const char* name;
-    std::vector<Vec2> points;
-};
-
-void PrintTo(const PolygonCase& c, std::ostream* os) { *os << c.name; }
-
-class TriangulateTest : public testing::TestWithParam<PolygonCase> {};
-
-TEST_P(TriangulateTest, CoversThePolygonExactlyWithTrianglesInside) {
-    const auto& p = GetParam().points;
-    std::vector<int> tris;
-    Triangulate(p, tris);
-    ASSERT_EQ(tris.size() % 3, 0u);
-    EXPECT_LE(tris.size() / 3, p.size() - 2);
-    const float whole = std::abs(Area(p));
-    float sum = 0, turn = 0;
-    for (size_t t = 0; t < tris.size(); t += 3) {
-        Vec2 a = p[tris[t]], b = p[tris[t + 1]], c = p[tris[t + 2]];
-        float area = Cross(b - a, c - a) / 2;
-        if (std::abs(area) < 1e-6f) continue;
-        // Every triangle turns the same way (none cancels another) and lies inside.
-        if (turn == 0) turn = area;
-        EXPECT_GT(area * turn, 0) << "triangle " << t / 3;
-        EXPECT_TRUE(InsidePolygon((a + b + c) / 3, p)) << "triangle " << t / 3;
-        sum += std::abs(area);
-    }
-    EXPECT_NEAR(sum, whole, 1e-4f);
-}
-
-std::vector<Vec2> Reversed(std::vector<Vec2> v) {
-    std::reverse(v.begin(), v.end());
-    return v;
-}
-std::vector<Vec2> Star() {
-    std::vector<Vec2> v;
-    for (int k = 0; k < 10; ++k) {
-        float a = kPi / 2 + k * kPi / 5, r = k % 2 ? 0.4f : 1.0f;
-        v.push_back({r * std::cos(a), r * std::sin(a)});
-    }
-    return v;
-}
 const std::vector<Vec2> kL{{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}};
-const std::vector<Vec2> kFin{{0, 0}, {1, 0}, {1.2f, -0.8f}, {0.5f, -0.3f}, {-0.2f, -0.8f}};
-
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, TriangulateTest,
-    testing::Values(PolygonCase{"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-                    PolygonCase{"squareClockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
-                    PolygonCase{"ell", kL}, PolygonCase{"ellClockwise", Reversed(kL)},
-                    PolygonCase{"notchedFin", kFin},
-                    PolygonCase{"flatPointOnAnEdge", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 2}, {0.5f, 0.5f}}},
-                    PolygonCase{"star", Star()}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- pointer placement ----
 
