@@ -10,11 +10,7 @@ namespace zeph {
 
 namespace fs = std::filesystem;
 
-ContentPrefetch::ContentPrefetch(fs::path root, const std::string& scene) : root_(std::move(root)) {
-    if (root_.empty() || !PlainContentName(scene)) return;
-    const std::string path = (root_ / "scenes" / (scene + ".json")).native();
-    entries_[path];
-    queue_.push_back(path);
+ContentPrefetch::ContentPrefetch() {
     worker_ = std::thread([this] { Run(); });
     // Left to itself the scheduler often starts a new thread on its parent's core, where
     // it waits for the parent to sleep: the reading would not overlap anything. Any other
@@ -27,6 +23,24 @@ ContentPrefetch::ContentPrefetch(fs::path root, const std::string& scene) : root
         CPU_CLR(here, &cores);
         pthread_setaffinity_np(worker_.native_handle(), sizeof cores, &cores);
     }
+}
+
+ContentPrefetch::ContentPrefetch(fs::path root, const std::string& scene) : ContentPrefetch() {
+    Read(std::move(root), scene);
+}
+
+void ContentPrefetch::Read(fs::path root, const std::string& scene) {
+    {
+        std::lock_guard lock(mutex_);
+        if (asked_) return;
+        asked_ = true;
+        if (root.empty() || !PlainContentName(scene)) return;
+        root_ = std::move(root);
+        const std::string path = (root_ / "scenes" / (scene + ".json")).native();
+        entries_[path];
+        queue_.push_back(path);
+    }
+    changed_.notify_all();
 }
 
 ContentPrefetch::~ContentPrefetch() {
@@ -44,7 +58,7 @@ fs::path ContentPrefetch::TemplatePath(const std::string& name) const {
 
 std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
     std::unique_lock lock(mutex_);
-    if (finished_ || !worker_.joinable()) return std::nullopt;
+    if (finished_ || !asked_) return std::nullopt;
     auto it = entries_.find(path.native());
     if (it == entries_.end()) {
         // Not met yet: the caller reads it, and this thread leaves it alone.
@@ -66,7 +80,6 @@ std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
 }
 
 void ContentPrefetch::Discard(Json tree) {
-    if (!worker_.joinable()) return;  // freed here, as it goes
     {
         std::lock_guard lock(mutex_);
         garbage_.push_back(std::move(tree));
