@@ -15,11 +15,14 @@
 #include "app/pilot.h"
 #include "engine/audio/openal_audio.h"
 #include "engine/backend/clients.h"
+#include "engine/content/content_prefetch.h"
+#include "engine/content/content_store.h"
 #include "engine/device/sdl_device.h"
 #include "engine/device/window.h"
 #include "game/global_control.h"
 #include "online/backend_manager.h"
 #include "platform/input.h"
+#include "services/analytics_init.h"
 #include "services/analytics_logger.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -187,6 +190,36 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
     return kExitOk;
 }
 
+// A sanitizer's build takes the world apart at the end of a run as well, so that its
+// teardown stays checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTearDownAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTearDownAtExit = true;
+#else
+constexpr bool kTearDownAtExit = false;
+#endif
+#else
+constexpr bool kTearDownAtExit = false;
+#endif
+
+// The end of a run. The process is about to go, and the memory of the world's thousands
+// of objects with it, so they are not taken apart one by one: that is a tenth of a level
+// start. Nothing they would do on the way out outlives the process: preferences are
+// saved and the analytics and the log written as they happen, the backend shuts down
+// after this, and the one thread a component runs (the analytics check) is joined here.
+// A world destroyed inside a running program (tests, a scene change) is taken apart as
+// ever. The world left is still reachable, so a leak checker counts it as in use rather
+// than lost.
+World* leftWithProcess = nullptr;
+
+void LeaveWithProcess(std::unique_ptr<World> world) {
+    if (AnalyticsInit::instance) AnalyticsInit::instance->logger().Join();
+    if (kTearDownAtExit) return;
+    leftWithProcess = world.release();
+}
+
 }  // namespace
 
 int RunGame(const RunOptions& o) {
@@ -213,6 +246,11 @@ int RunGame(const RunOptions& o) {
         std::cerr << "zephrana: content error: " << why << " (give one with --content DIR)\n";
         return kExitContentError;
     }
+
+    // The first scene's files are read and parsed on another core while this one opens
+    // the preferences, the saves and the world.
+    const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
+    ContentPrefetch prefetch(o.contentRoot, firstScene);
 
     // Preferences are written by the prefs store itself, which makes their folder.
     Prefs prefs(folders.config / "prefs.json", &log);
@@ -264,9 +302,10 @@ int RunGame(const RunOptions& o) {
         // Headless runs open no address; they list them in the report.
         device.SetDesktopOpensUrls(!o.headless);
         device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
-        World world({&registry, o.contentRoot, &log, &prefs, o.seed, &device, o.review, o.ads, backend.client.get(),
-                     o.headless});
-        const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
+        auto worldOwner = std::make_unique<World>(WorldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
+                                                               o.review, o.ads, backend.client.get(), o.headless});
+        World& world = *worldOwner;
+        world.content().SetPrefetch(&prefetch);
         world.LoadSceneNow(firstScene);
         LevelAfterLogin pendingLevel;
         if (o.level && firstScene == "Loading") {
@@ -316,8 +355,10 @@ int RunGame(const RunOptions& o) {
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Built only when asked for: it reads the whole game state, at every exit.
-        if (o.report.empty()) return kExitOk;
-        bool written = WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
+        const bool written =
+            o.report.empty() ||
+            WriteReport(BuildReport(world, o, stats, piloted ? &pilot : nullptr, script ? &*script : nullptr), o.report, log);
+        LeaveWithProcess(std::move(worldOwner));
         return written ? kExitOk : kExitFailure;
     } catch (const ContentError& e) {
         log.WriteQuietly(LogLevel::Error, std::string("content error: ") + e.what());

@@ -86,6 +86,13 @@ private:
     fs::path root_;
 };
 
+// The one line that names a content error.
+std::string ContentErrorLine(const std::string& out) {
+    size_t at = out.find("zephrana: content error: ");
+    if (at == std::string::npos) return "(no content error in: " + out + ")";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
 struct ContentCase {
     const char* name;
     std::function<void(ContentCopy&)> breakIt;
@@ -142,6 +149,8 @@ TEST(BadInput, BrokenContentIsAContentErrorNamingWhatIsWrong) {
              fs::create_directory(c.root() / "templates/Wreck.json");
          },
          {"Wreck.json: cannot be read (is a folder, not a file)"}},
+        {"a template that is not JSON", [](ContentCopy& c) { c.Write("templates/Cloud4.json", "{\"version\": 1, \"root\": {"); },
+         {"Cloud4.json: not valid JSON (", "parse error"}},
         {"templates in a link loop", [](ContentCopy& c) {
              fs::remove_all(c.root() / "templates");
              fs::create_directory_symlink(c.root() / "templates", c.root() / "templates");
@@ -156,6 +165,12 @@ TEST(BadInput, BrokenContentIsAContentErrorNamingWhatIsWrong) {
         Outcome r = RunGameBinary("--headless --seconds 1 --profile " + profile.string() + " --content " + content.root().string());
         EXPECT_EQ(r.status, 3) << r.out;
         for (const std::string& frag : bc.expected) EXPECT_NE(r.out.find(frag), std::string::npos) << r.out;
+        // Started in the level, its scene and templates are read ahead on another thread
+        // (after the login they are not): the error must be the very same.
+        Outcome direct = RunGameBinary("--headless --seconds 1 --scene Level1 --profile " + profile.string() +
+                                       " --content " + content.root().string());
+        EXPECT_EQ(direct.status, 3) << direct.out;
+        EXPECT_EQ(ContentErrorLine(direct.out), ContentErrorLine(r.out));
     }
     fs::remove_all(profile);
 }

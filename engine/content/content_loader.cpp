@@ -471,6 +471,11 @@ void ContentLoader::Adopt(World& world, std::vector<std::shared_ptr<GameObject>>
 }
 
 void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId) {
+    // Files read ahead are for this load only, whatever way it ends.
+    struct EndPrefetch {
+        ContentStore& store;
+        ~EndPrefetch() { store.EndPrefetch(); }
+    } endPrefetch{world.content()};
     ContentBuilder b(world, world.content());
     std::set<std::string> placed;
     b.NoteTemplatesInto(&placed);

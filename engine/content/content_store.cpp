@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/content/content_internal.h"
+#include "engine/content/content_prefetch.h"
 #include "engine/content/json_reader.h"
 #include "engine/core/read_file.h"
 #include "platform/content.h"
@@ -14,7 +16,9 @@ namespace {
 // Far past any scene a person writes; a file this size is not content.
 constexpr size_t kMaxContentFile = 64u << 20;
 
-Json ParseFile(const std::filesystem::path& path) {
+}  // namespace
+
+Json ParseContentFile(const std::filesystem::path& path) {
     ReadResult file = ReadSmallFile(path, kMaxContentFile);
     if (!file.text) throw ContentError(path.string() + ": cannot be read (" + file.error + ")");
     Json j;
@@ -37,8 +41,6 @@ Json ParseFile(const std::filesystem::path& path) {
                            std::to_string(ContentStore::kVersion) + ")");
     return j;
 }
-
-}  // namespace
 
 ContentStore::ContentStore(std::filesystem::path root) : root_(std::move(root)) {
     project_ = Json::object();
@@ -83,7 +85,7 @@ std::filesystem::path ContentStore::TemplatePath(const std::string& name) const 
 
 // Names come from content and from the command line; keep them to plain file names so
 // that no name can reach outside the content folder.
-static bool PlainName(const std::string& name) {
+bool PlainContentName(const std::string& name) {
     if (name.empty() || name.size() > 100) return false;
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
@@ -100,12 +102,12 @@ static bool ContentFileExists(const std::filesystem::path& path) {
 }
 
 bool ContentStore::HasScene(const std::string& name) const {
-    return !root_.empty() && PlainName(name) && ContentFileExists(ScenePath(name));
+    return !root_.empty() && PlainContentName(name) && ContentFileExists(ScenePath(name));
 }
 
 bool ContentStore::HasTemplate(const std::string& name) const {
     if (knownTemplates_.count(name)) return true;
-    bool found = !root_.empty() && PlainName(name) && ContentFileExists(TemplatePath(name));
+    bool found = !root_.empty() && PlainContentName(name) && ContentFileExists(TemplatePath(name));
     if (found) knownTemplates_.insert(name);
     return found;
 }
@@ -115,16 +117,40 @@ const ContentStore::TemplateFile* ContentStore::Template(const std::string& name
     if (!HasTemplate(name)) return nullptr;
     auto path = TemplatePath(name);
     // Kept here only: a second copy among the files would double what templates cost.
-    TemplateFile file{path.string(), ParseFile(path)};
+    TemplateFile file{path.string(), Parse(path)};
     return &templates_.emplace(name, std::move(file)).first->second;
 }
 
-void ContentStore::Forget(const std::filesystem::path& path) { files_.erase(path); }
+void ContentStore::Forget(const std::filesystem::path& path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) return;
+    if (prefetch_) prefetch_->Discard(std::move(it->second));
+    files_.erase(it);
+}
+
+void ContentStore::ForgetTemplate(const std::string& name) {
+    if (keptTemplates_.contains(name)) return;
+    auto it = templates_.find(name);
+    if (it == templates_.end()) return;
+    if (prefetch_) prefetch_->Discard(std::move(it->second.json));
+    templates_.erase(it);
+}
 
 const Json& ContentStore::File(const std::filesystem::path& path) {
     auto it = files_.find(path);
     if (it != files_.end()) return it->second;
-    return files_.emplace(path, ParseFile(path)).first->second;
+    return files_.emplace(path, Parse(path)).first->second;
+}
+
+Json ContentStore::Parse(const std::filesystem::path& path) {
+    if (prefetch_)
+        if (std::optional<Json> ahead = prefetch_->Take(path)) return std::move(*ahead);
+    return ParseContentFile(path);
+}
+
+void ContentStore::EndPrefetch() {
+    if (prefetch_) prefetch_->Finish();
+    prefetch_ = nullptr;
 }
 
 }  // namespace zeph

@@ -15,6 +15,8 @@
 
 namespace zeph {
 
+class ContentPrefetch;
+
 class ContentStore {
 public:
     // An empty root gives the default project settings and no scenes or templates
@@ -51,14 +53,19 @@ public:
     // keep their trees. One that a scene only places (a scenery tile, a screen of the
     // scene) is let go once the scene is built, and read again should anything ask.
     void KeepTemplate(const std::string& name) { keptTemplates_.insert(name); }
-    void ForgetTemplate(const std::string& name) {
-        if (!keptTemplates_.contains(name)) templates_.erase(name);
-    }
+    void ForgetTemplate(const std::string& name);
     bool TemplateLoaded(const std::string& name) const { return templates_.contains(name); }
 
     static constexpr int kVersion = 1;
 
+    // Files read ahead for the next scene load (it outlives that load); files are taken
+    // from it, and trees let go are freed on its thread, until EndPrefetch.
+    void SetPrefetch(ContentPrefetch* prefetch) { prefetch_ = prefetch; }
+    void EndPrefetch();
+
 private:
+    Json Parse(const std::filesystem::path& path);
+
     std::filesystem::path root_;
     Json project_;
     std::vector<std::string> layerNames_;
@@ -68,6 +75,7 @@ private:
     std::set<std::string> keptTemplates_;
     // Templates known to exist: a content folder does not lose files while the game runs.
     mutable std::unordered_set<std::string> knownTemplates_;
+    ContentPrefetch* prefetch_ = nullptr;
 };
 
 }  // namespace zeph

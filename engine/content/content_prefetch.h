@@ -1,0 +1,75 @@
+// The first scene's files read ahead. A level start reads its scene and then some twenty
+// templates one after another, each parsed only when the build gets to it, while the
+// machine's other cores sit idle. This reads and parses them on a thread of its own (the
+// scene first, then every template that it or those templates name, in the order a build
+// meets them) while the main thread opens the preferences, the saves and the world; the
+// store takes each finished tree when the build asks for its file. The trees are those
+// the store would have parsed itself, and a file that fails gives, when it is asked for,
+// the very error reading it there would have thrown. Trees the store lets go during that
+// first load are freed on the same thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/json.h"
+
+namespace zeph {
+
+class ContentPrefetch {
+public:
+    // Starts reading at once. A scene name that is not a plain file name reads nothing.
+    ContentPrefetch(std::filesystem::path root, const std::string& scene);
+    ~ContentPrefetch();
+    ContentPrefetch(const ContentPrefetch&) = delete;
+    ContentPrefetch& operator=(const ContentPrefetch&) = delete;
+
+    // The parsed file at `path` if this thread has read it, waiting while it reads it;
+    // rethrows what reading it threw. Empty when it has not taken that file up: the caller
+    // reads the file itself, and this thread never will.
+    std::optional<Json> Take(const std::filesystem::path& path);
+    // Frees a tree on this thread.
+    void Discard(Json tree);
+    // The load is over: nothing more is read, and trees nobody took are freed.
+    void Finish();
+    // Files handed over by Take so far.
+    size_t taken() const {
+        std::lock_guard lock(mutex_);
+        return taken_;
+    }
+
+private:
+    enum class State { Queued, Reading, Ready, Gone };
+    struct Entry {
+        State state = State::Queued;
+        std::optional<Json> tree;
+        std::exception_ptr error;
+    };
+    void Run();
+    static void WarmHeap();
+    void Note(const Json& j, std::vector<std::string>& first, std::vector<std::string>& later);
+    std::filesystem::path TemplatePath(const std::string& name) const;
+
+    const std::filesystem::path root_;
+    std::unordered_set<std::string> templateFiles_;  // only the worker touches it
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unordered_map<std::string, Entry> entries_;  // by path
+    std::deque<std::string> queue_;                   // paths, next first
+    std::vector<Json> garbage_;
+    size_t taken_ = 0;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace zeph
