@@ -199,6 +199,8 @@ long PeakKilobytes() {
 // draws the recorded frame as many times; each prints its peak resident size.
 // `--record-heaviest=FILE` flies the memory run's 20 seconds and writes its heaviest frame,
 // for a bare side that carries the per-frame buffers the game's peak does.
+// `--record-timed=FILE` writes the timed stretch's frames, every call as SDL saw it: two
+// builds that write the same file draw the same pictures.
 extern "C" int zeph_bench_special_main(int argc, char** argv) {
     using namespace zeph;
     // Both sides draw as fast as they can: the display's rate would cap them alike and
@@ -211,12 +213,14 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strncmp(argv[i], "--record=", 9)) mode = "record", file = argv[i] + 9;
         else if (!std::strncmp(argv[i], "--record-heaviest=", 18)) mode = "heaviest", file = argv[i] + 18;
+        else if (!std::strncmp(argv[i], "--record-timed=", 15)) mode = "timed", file = argv[i] + 15;
         else if (!std::strcmp(argv[i], "--memory=game")) mode = "game";
         else if (!std::strcmp(argv[i], "--memory=bare")) mode = "bare";
         else if (!std::strncmp(argv[i], "--frame=", 8)) file = argv[i] + 8;
     }
     if (mode.empty()) return -1;
     if (mode == "record") return SampleFrame().Save(file) ? 0 : 1;
+    if (mode == "timed") return TimedFrames().Save(file) ? 0 : 1;
     if (mode == "heaviest") {
         auto heaviest = HeaviestFrame();
         return heaviest && heaviest->Save(file) ? 0 : 1;

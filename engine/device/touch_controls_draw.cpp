@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace zeph {
@@ -44,7 +45,8 @@ struct MeshBuffers {
     std::vector<Vec2> outline;
 };
 
-// Collects the triangles of one frame's controls and draws them in one call.
+// Collects the triangles of one frame's controls (or of one piece of them) and draws
+// them in one call.
 class Mesh {
 public:
     Mesh(float opacity, MeshBuffers& room) : opacity_(opacity), vertices_(room.vertices), indices_(room.indices) {
@@ -64,6 +66,15 @@ public:
         indices_.push_back(a);
         indices_.push_back(b);
         indices_.push_back(c);
+    }
+    // A piece built on its own (its indices counting from its first vertex), added as
+    // if it had been built here: the same vertices, the same indices.
+    void Append(const MeshBuffers& piece) {
+        const int base = static_cast<int>(vertices_.size());
+        vertices_.insert(vertices_.end(), piece.vertices.begin(), piece.vertices.end());
+        const size_t at = indices_.size();
+        indices_.resize(at + piece.indices.size());
+        for (size_t i = 0; i < piece.indices.size(); ++i) indices_[at + i] = piece.indices[i] + base;
     }
 
     // A filled disc, its colour blending from the middle to the rim.
@@ -126,7 +137,9 @@ private:
     std::vector<int>& indices_;
 };
 
-void DrawStick(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
+// The ring the stick sits in: it changes only with the layout, the opacity and whether
+// the stick is held.
+void DrawStickBase(Mesh& m, const ControlCircle& c, int side, bool active) {
     float u = c.radius / 160;  // one reference pixel
     Rgba accent = kAccent[side];
     // A dark halo keeps the pale controls readable over a bright sky.
@@ -142,6 +155,12 @@ void DrawStick(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active
         m.Polygon((tip + base * 2) / 3, {tip, base + across * (13 * u), base - across * (13 * u)},
                   WithAlpha(kWhite, 0.32f));
     }
+}
+
+// The knob, drawn over the ring.
+void DrawKnob(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
+    float u = c.radius / 160;
+    Rgba accent = kAccent[side];
     Vec2 k = c.center + Vec2{knob.x, -knob.y} * c.radius;
     float kr = c.radius * 0.42f;
     if (active && (k - c.center).SqrMagnitude() > 1) m.Beam(c.center, k, kr * 0.5f, WithAlpha(accent, 0.35f));
@@ -202,15 +221,47 @@ void DrawButton(Mesh& m, std::vector<Vec2>& outline, const ControlCircle& c, int
               WithAlpha(core, lit ? 1.0f : 0.7f));
 }
 
+// One piece of the controls as last built, and what it was built from: the controls are
+// thousands of vertices of rings, and from frame to frame mostly only the knobs move.
+struct Piece {
+    std::array<float, 7> key{};
+    bool built = false;
+    MeshBuffers mesh;
+};
+
+// Adds the piece, built again only when its inputs changed; they are compared bit for
+// bit, and the same bits build the same vertices.
+template <class Build>
+void Reuse(Mesh& mesh, Piece& piece, const std::array<float, 7>& key, float opacity, Build&& build) {
+    if (!piece.built || std::memcmp(key.data(), piece.key.data(), sizeof key) != 0) {
+        Mesh own(opacity, piece.mesh);
+        build(own);
+        piece.key = key;
+        piece.built = true;
+    }
+    mesh.Append(piece.mesh);
+}
+
 }  // namespace
 
 void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, const ControlsLook& look) {
     if (!renderer || look.opacity <= 0) return;
     thread_local MeshBuffers room;
-    Mesh mesh(std::clamp(look.opacity, 0.0f, 1.0f), room);
+    thread_local Piece pieces[2][3];  // per side: the stick's ring, its knob, the button
+    const float opacity = std::clamp(look.opacity, 0.0f, 1.0f);
+    Mesh mesh(opacity, room);
     for (int side : {kLeft, kRight}) {
-        DrawStick(mesh, layout.stick[side], side, look.knob[side], look.stickActive[side]);
-        DrawButton(mesh, room.outline, layout.button[side], side, look.lit[side]);
+        const ControlCircle& stick = layout.stick[side];
+        const ControlCircle& button = layout.button[side];
+        const bool active = look.stickActive[side], lit = look.lit[side];
+        const Vec2 knob = look.knob[side];
+        Piece* p = pieces[side];
+        Reuse(mesh, p[0], {stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, 0, 0},
+              opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); });
+        Reuse(mesh, p[1], {stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, knob.x, knob.y},
+              opacity, [&](Mesh& m) { DrawKnob(m, stick, side, knob, active); });
+        Reuse(mesh, p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f, 0, 0},
+              opacity, [&](Mesh& m) { DrawButton(m, room.outline, button, side, lit); });
     }
     mesh.Draw(renderer);
 }

@@ -2,6 +2,7 @@
 // text labels that shrink to fit their box, buttons and the name entry box.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/utf8.h"
@@ -65,25 +66,40 @@ void Render(RenderContext& ctx, Mesh& mesh) {
                        mesh.indices.data(), static_cast<int>(mesh.indices.size()));
 }
 
-void FillRounded(RenderContext& ctx, const SDL_FRect& r, float radius, Color c) {
+UiCache::Rounded& RoundedOf(UiCache& cache, const SDL_FRect& r, float radius) {
+    std::array<uint32_t, 5> key;
+    const float numbers[5] = {r.x, r.y, r.w, r.h, radius};
+    std::memcpy(key.data(), numbers, sizeof numbers);
+    auto it = cache.rounded.find(key);
+    if (it != cache.rounded.end()) return it->second;
+    if (cache.rounded.size() >= 64) cache.rounded.clear();  // a gauge filling or a panel sliding in leaves a trail
+    UiCache::Rounded& made = cache.rounded[key];
+    made.outline = RoundedOutline(r, radius);
+    return made;
+}
+
+void FillRounded(RenderContext& ctx, UiCache& cache, const SDL_FRect& r, float radius, Color c) {
     if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
     if (radius < 1) {
         FillRect(ctx, r, c);
         return;
     }
-    std::vector<Vec2> outline = RoundedOutline(r, radius);
-    std::vector<int> tris;
-    Triangulate(outline, tris);
-    Mesh mesh;
-    mesh.Fill(outline, tris, ToSdlColor(c));
+    UiCache::Rounded& shape = RoundedOf(cache, r, radius);
+    if (!shape.cut) {
+        Triangulate(shape.outline, shape.tris);
+        shape.cut = true;
+    }
+    Mesh& mesh = cache.mesh;
+    mesh.Clear();
+    mesh.Fill(shape.outline, shape.tris, ToSdlColor(c));
     Render(ctx, mesh);
 }
 
-void StrokeRounded(RenderContext& ctx, const SDL_FRect& r, float radius, float width, Color c) {
+void StrokeRounded(RenderContext& ctx, UiCache& cache, const SDL_FRect& r, float radius, float width, Color c) {
     if (c.a <= 0 || r.w <= 0 || r.h <= 0) return;
-    std::vector<Vec2> outline = RoundedOutline(r, radius);
-    Mesh mesh;
-    mesh.Stroke(outline, true, width, ToSdlColor(c));
+    Mesh& mesh = cache.mesh;
+    mesh.Clear();
+    mesh.Stroke(RoundedOf(cache, r, radius).outline, true, width, ToSdlColor(c));
     Render(ctx, mesh);
 }
 
@@ -99,7 +115,7 @@ SDL_FRect ButtonArea(const Button& button, const UiState& state, const RenderCon
     return state.placement.Apply(ctx.UiRect(button.rect));
 }
 
-void DrawButton(const Button& button, const UiState& state, bool focused, RenderContext& ctx, UiCache&) {
+void DrawButton(const Button& button, const UiState& state, bool focused, RenderContext& ctx, UiCache& cache) {
     if (state.tint.a <= 0) return;
     SDL_FRect r = ButtonArea(button, state, ctx);
     const float unit = ctx.UiScale() * state.placement.scale;
@@ -116,15 +132,15 @@ void DrawButton(const Button& button, const UiState& state, bool focused, Render
     }
     if (live && !button.held) {
         SDL_FRect shadow{r.x, r.y + 8 * unit, r.w, r.h};
-        FillRounded(ctx, shadow, radius, Multiply(Color{0.02f, 0.04f, 0.1f, 0.35f}, state.tint));
+        FillRounded(ctx, cache, shadow, radius, Multiply(Color{0.02f, 0.04f, 0.1f, 0.35f}, state.tint));
     }
-    FillRounded(ctx, r, radius, Multiply(base, state.tint));
+    FillRounded(ctx, cache, r, radius, Multiply(base, state.tint));
     // A light rim along the top edge gives the card its bevel.
-    if (live) StrokeRounded(ctx, Grow(r, -1.5f * unit), radius, std::max(1.0f, 2.5f * unit),
+    if (live) StrokeRounded(ctx, cache, Grow(r, -1.5f * unit), radius, std::max(1.0f, 2.5f * unit),
                             Multiply(Color{1, 1, 1, 0.18f}, state.tint));
     if (focused) {
         float gap = std::max(2.0f, 9 * unit);
-        StrokeRounded(ctx, Grow(r, gap), radius + gap, std::max(2.0f, 7 * unit),
+        StrokeRounded(ctx, cache, Grow(r, gap), radius + gap, std::max(2.0f, 7 * unit),
                       Multiply(Color{1.0f, 0.86f, 0.25f, 1}, state.tint));
     }
 }
@@ -138,7 +154,7 @@ void DrawImage(const Image& image, const UiState& state, RenderContext& ctx, UiC
     SDL_FRect dst{r.x, r.y + r.h * (1 - fill), r.w, r.h * fill};
     SDL_Texture* tex = image.sprite.empty() ? nullptr : cache.sprites.Get(image.sprite);
     if (!tex && image.cornerRadius > 0) {
-        FillRounded(ctx, dst, image.cornerRadius * ctx.UiScale() * state.placement.scale, c);
+        FillRounded(ctx, cache, dst, image.cornerRadius * ctx.UiScale() * state.placement.scale, c);
         return;
     }
     if (!tex) {
@@ -215,9 +231,9 @@ void DrawInputField(const InputField& field, const UiState& state, RenderContext
 
     float edge = std::max(1.0f, std::round(4 * unit));
     float radius = std::min(r.h * 0.3f, 28 * unit);
-    FillRounded(ctx, r, radius, Multiply(field.focused ? focusRim : border, state.tint));
+    FillRounded(ctx, cache, r, radius, Multiply(field.focused ? focusRim : border, state.tint));
     SDL_FRect inside{r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge};
-    FillRounded(ctx, inside, std::max(0.0f, radius - edge), Multiply(box, state.tint));
+    FillRounded(ctx, cache, inside, std::max(0.0f, radius - edge), Multiply(box, state.tint));
 
     // What shows: the text with the input method's composition at the caret. Once it is
     // longer than the box, the caret stays in view and the start slides out on the left.

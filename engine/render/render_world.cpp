@@ -31,15 +31,17 @@ namespace zeph {
 
 namespace {
 
-enum class ItemKind { Shape, Sprite, Effect };
+enum class ItemKind : uint8_t { Shape, Sprite, Effect };
 
+// No room between the fields, so that two lists of items compare as bytes.
 struct DrawItem {
     int order;
-    int tier;  // at one order, effects (0) go beneath the shapes and sprites (1)
-    size_t seq;
+    uint8_t tier;  // at one order, effects (0) go beneath the shapes and sprites (1)
     ItemKind kind;
+    uint16_t unused = 0;
     Component* component;
 };
+static_assert(sizeof(DrawItem) == 16);
 
 // A stretch of draw items in a row with one order and tier.
 struct DrawStretch {
@@ -130,15 +132,17 @@ struct ChainMemo {
 // The stamp of a chain that never scales or turns: its turned part is nothing at all.
 constexpr uint64_t kNothingTurned = 1;
 
-// A shape's corners in its object's space, and through the turned part of its chain
-// (x and y: the moves above never mix the axes), with the box around them; the moves and
+// What a shape's corners are made from, and the corners through the turned part of its
+// chain (x and y: the moves above never mix the axes), with the box around them; the moves and
 // the camera are done each frame. A shape off the screen is then known from its box.
 struct ShapeMemo {
     ShapeKind kind = ShapeKind::Unknown;
-    // A circle's inputs as they were: an unchanged circle keeps its corner count.
+    // What the corners were made from: the offset and a circle's radius (and its size
+    // in pixels, which gives its corner count), a rectangle's size, an outline's points.
     float radius = 0, pixelRadius = 0;
-    Vec2 offset;
-    std::vector<Vec2> local;
+    Vec2 offset, size;
+    std::vector<Vec2> points;
+    size_t count = 0;       // corners
     std::vector<int> tris;  // a concave outline's cut, in its own plane
     uint64_t turnedStamp = 0;  // the chain `turned` was worked out with; 0: none
     std::vector<Vec2> turned;
@@ -157,6 +161,12 @@ struct WorldLook {
     bool Plain() const { return offset == Vec2{} && scale == 1 && tint == Color{1, 1, 1, 1}; }
 };
 
+// One bit of 64 for an object, so that a mask of a few objects' bits tells at once that
+// most others are not among them.
+inline uint64_t MaskBit(const GameObject* o) {
+    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9e3779b97f4a7c15u) >> 58);
+}
+
 // What a component is to the world pass (a component could in principle be several).
 enum : uint8_t { kIsShape = 1, kIsSprite = 2, kIsEffect = 4, kIsText = 8, kIsAnimator = 16 };
 
@@ -172,18 +182,21 @@ struct WorldCache {
     double lastRealTime = -1;
     long frame = 0;
     Batch batch;
-    std::vector<DrawItem> items;
+    // The items as they came this frame and the last, and in the order they are drawn:
+    // a frame that gathers the very same items as the last draws them in the same order,
+    // so only a change sorts them again.
+    std::vector<DrawItem> gathered, lastGathered, items;
     std::vector<TextMesh*> texts;
     std::vector<Vec2> local, screen;
     // The fan of a convex outline: the fan of n corners is the first 3(n-2) entries of
     // any longer one, so one list grown to the largest serves every shape.
     std::vector<int> fan;
-    // The draw order's second buffer and its stretches, kept for their room.
-    std::vector<DrawItem> sorted;
+    // The draw order's stretches, kept for their room.
     std::vector<DrawStretch> stretches;
     // The objects whose first animator shows a look this frame, gathered once, so a
     // shape asks a short list rather than every component of each of its parents.
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
+    uint64_t animatedMask = 0;  // MaskBit of each object in `animated`
     std::unordered_map<const ShapeRenderer*, ShapeMemo> shapes;
     std::vector<std::pair<const ShapeRenderer*, ShapeMemo*>> slots;  // MemoOf's places
     std::unordered_map<const Transform*, ChainMemo> chains;
@@ -271,6 +284,7 @@ bool OffScreen(std::span<const Vec2> pts, const RenderContext& ctx, float pad) {
 }
 
 const Animator* AnimatorOf(const WorldCache& cache, const GameObject& object) {
+    if (!(cache.animatedMask & MaskBit(&object))) return nullptr;  // surely none
     for (auto& [o, a] : cache.animated)
         if (o == &object) return a;
     return nullptr;
@@ -347,11 +361,11 @@ void Project(const Transform& t, const RenderContext& ctx, const std::vector<Vec
 }
 
 // Into the order they are drawn in: by order, effects beneath at one order, then as they
-// came. Items arrive with `seq` rising, in long stretches of one (order, tier) (the
-// hundreds of shapes of one piece of scenery), so the stretches are sorted rather than
-// the items: stretches of one key never interleave, which gives the very order a sort
-// of the items on (order, tier, seq) gives.
-void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare, std::vector<DrawStretch>& stretches) {
+// came. Items arrive in long stretches of one (order, tier) (the hundreds of shapes of
+// one piece of scenery), so the stretches are sorted rather than the items: stretches of
+// one key never interleave, which gives the very order a stable sort of the items on
+// (order, tier) gives.
+void SortForDrawing(const std::vector<DrawItem>& items, std::vector<DrawItem>& sorted, std::vector<DrawStretch>& stretches) {
     stretches.clear();
     for (size_t i = 0; i < items.size(); ++i) {
         const DrawItem& item = items[i];
@@ -365,9 +379,12 @@ void SortForDrawing(std::vector<DrawItem>& items, std::vector<DrawItem>& spare, 
         if (a.tier != b.tier) return a.tier < b.tier;
         return a.first < b.first;
     });
-    spare.clear();
-    for (const DrawStretch& r : stretches) spare.insert(spare.end(), items.begin() + r.first, items.begin() + r.first + r.count);
-    items.swap(spare);
+    sorted.clear();
+    for (const DrawStretch& r : stretches) sorted.insert(sorted.end(), items.begin() + r.first, items.begin() + r.first + r.count);
+}
+
+bool SameItems(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(DrawItem)) == 0;
 }
 
 bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -464,49 +481,60 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
 
     ShapeMemo& memo = MemoOf(cache, s, at);
     memo.usedFrame = cache.frame;
-    // The corners in the object's own space; kept, with what follows from them, while
-    // they come out the same.
+    // The corners in the object's own space, from what the shape says of them.
     auto& local = cache.local;
-    bool same = false;
-    if (kind == ShapeKind::Circle) {
-        float px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
-        same = memo.kind == kind && SameBits(&memo.pixelRadius, &px, sizeof px) &&
-               SameBits(&memo.radius, &s.radius, sizeof s.radius) && SameBits(&memo.offset, &s.offset, sizeof s.offset);
-        if (!same) {
-            local.clear();
-            const std::vector<Vec2>& unit = UnitCircle(cache, CircleSegments(px));
-            for (Vec2 u : unit) local.push_back(s.offset + u * s.radius);
-            memo.pixelRadius = px;
-            memo.radius = s.radius;
-            memo.offset = s.offset;
-        }
-    } else {
+    auto corners = [&] {
         local.clear();
-        if (kind == ShapeKind::Rect) {
+        if (kind == ShapeKind::Circle) {
+            const std::vector<Vec2>& unit = UnitCircle(cache, CircleSegments(memo.pixelRadius));
+            for (Vec2 u : unit) local.push_back(s.offset + u * s.radius);
+        } else if (kind == ShapeKind::Rect) {
             Vec2 h = s.size * 0.5f;
             for (Vec2 c : {Vec2{-h.x, -h.y}, Vec2{h.x, -h.y}, Vec2{h.x, h.y}, Vec2{-h.x, h.y}})
                 local.push_back(s.offset + c);
         } else {
             for (Vec2 p : s.points) local.push_back(s.offset + p);
         }
-        same = memo.kind == kind && SamePoints(memo.local, local);
+    };
+    // What follows from the corners is kept while what they are made from stays the same,
+    // bit for bit (the same inputs make the same corners).
+    bool same = memo.kind == kind && SameBits(&memo.offset, &s.offset, sizeof s.offset);
+    float px = 0;
+    if (kind == ShapeKind::Circle) {
+        px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
+        same = same && SameBits(&memo.pixelRadius, &px, sizeof px) && SameBits(&memo.radius, &s.radius, sizeof s.radius);
+    } else if (kind == ShapeKind::Rect) {
+        same = same && SameBits(&memo.size, &s.size, sizeof s.size);
+    } else {
+        same = same && SamePoints(memo.points, s.points);
     }
+    bool cornersMade = false;
     if (!same) {
-        // Copied, not swapped with the scratch list, so that each memo holds only the room
-        // its own corners take: there is one for every shape in the world.
-        memo.local.assign(local.begin(), local.end());
+        memo.offset = s.offset;
+        memo.radius = s.radius;
+        memo.pixelRadius = px;
+        memo.size = s.size;
+        // Copied so that each memo holds only the room its own points take: there is one
+        // for every shape in the world. Circles and rectangles keep no points at all.
+        if (kind == ShapeKind::Circle || kind == ShapeKind::Rect) {
+            std::vector<Vec2>().swap(memo.points);
+        } else {
+            memo.points.assign(s.points.begin(), s.points.end());
+        }
+        corners();
+        cornersMade = true;
+        memo.count = local.size();
         memo.turnedStamp = 0;
         memo.tris.clear();
         // In the object's own plane: projection never changes which triangles cover a
         // concave outline, so the cut is made once and kept until the outline changes.
-        if (!convex && !line && memo.local.size() >= 3) {
-            Triangulate(memo.local, memo.tris);
+        if (!convex && !line && local.size() >= 3) {
+            Triangulate(local, memo.tris);
             memo.tris.shrink_to_fit();
         }
     }
     memo.kind = kind;
-    const std::vector<Vec2>& corners = memo.local;
-    const size_t n = corners.size();
+    const size_t n = memo.count;
     if (n < (line ? 2u : 3u)) return;
 
     const WorldLook& look = LookFor(cache, s.gameObject());
@@ -514,11 +542,12 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const std::vector<ChainLevel>& levels = chain.chain;
     const size_t top = chain.top < 0 ? 0 : static_cast<size_t>(chain.top);
     if (memo.turnedStamp != chain.turnedStamp) {
+        if (!cornersMade) corners();
         // Transform::TransformPoint's operations up to the top level's move.
         memo.turned.resize(n);
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         for (size_t i = 0; i < n; ++i) {
-            Vec3 p(corners[i]);
+            Vec3 p(local[i]);
             if (chain.top >= 0) {
                 for (size_t k = 0; k < top; ++k) p = ApplyLevel(levels[k], p);
                 const ChainLevel& l = levels[top];
@@ -690,17 +719,17 @@ void DrawWorld(World& world, RenderContext& ctx) {
              std::max(world.time.timeScale, 0.0f);
     cache.lastRealTime = ctx.realTime;
 
-    cache.items.clear();
+    std::vector<DrawItem>& items = cache.gathered;
+    items.clear();
     cache.texts.clear();
     cache.animated.clear();
+    cache.animatedMask = 0;
     cache.chainOf = nullptr;
     cache.lookOf = nullptr;
-    size_t seq = 0;
     const GameObject* lastObject = nullptr;
     bool animatorSeen = false;
     world.ForEachComponent([&](Component& comp) {
         Component* c = &comp;
-        ++seq;
         const uint8_t kind = DrawKindOf(cache, c);
         if (&c->gameObject() != lastObject) {
             lastObject = &c->gameObject();
@@ -709,18 +738,20 @@ void DrawWorld(World& world, RenderContext& ctx) {
         // An object's look comes from its first animator, live or not.
         if ((kind & kIsAnimator) && !animatorSeen) {
             animatorSeen = true;
-            if (const Animator* a = detail::ComponentAs<Animator>(c); a->isActiveAndEnabled())
+            if (const Animator* a = detail::ComponentAs<Animator>(c); a->isActiveAndEnabled()) {
                 cache.animated.emplace_back(lastObject, a);
+                cache.animatedMask |= MaskBit(lastObject);
+            }
         }
         if (!c->enabled() || c->IsDestroyed()) return;
         if (kind & kIsShape) {
-            cache.items.push_back({detail::ComponentAs<ShapeRenderer>(c)->order, 1, seq, ItemKind::Shape, c});
+            items.push_back({detail::ComponentAs<ShapeRenderer>(c)->order, 1, ItemKind::Shape, 0, c});
         } else if (kind & kIsSprite) {
-            cache.items.push_back({detail::ComponentAs<SpriteRenderer>(c)->order, 1, seq, ItemKind::Sprite, c});
+            items.push_back({detail::ComponentAs<SpriteRenderer>(c)->order, 1, ItemKind::Sprite, 0, c});
         } else if (kind & kIsEffect) {
             auto* fx = detail::ComponentAs<ParticleEffect>(c);
             StepEffect(cache, *fx, dt);
-            cache.items.push_back({EffectOrder(fx->gameObject()), 0, seq, ItemKind::Effect, c});
+            items.push_back({EffectOrder(fx->gameObject()), 0, ItemKind::Effect, 0, c});
         } else if (kind & kIsText) {
             cache.texts.push_back(detail::ComponentAs<TextMesh>(c));
         }
@@ -734,7 +765,8 @@ void DrawWorld(World& world, RenderContext& ctx) {
     // Effects that were removed, hidden or switched off take their particles with them.
     std::erase_if(cache.effects, [&](const auto& e) { return e.second.seenFrame != cache.frame; });
 
-    SortForDrawing(cache.items, cache.sorted, cache.stretches);
+    if (!SameItems(items, cache.lastGathered)) SortForDrawing(items, cache.items, cache.stretches);
+    items.swap(cache.lastGathered);
     for (size_t i = 0; i < cache.items.size(); ++i) {
         const DrawItem& item = cache.items[i];
         switch (item.kind) {

@@ -61,42 +61,44 @@ int CircleSegments(float pixelRadius) {
     return std::clamp(static_cast<int>(std::ceil(n)), 8, 128);
 }
 
-int Mesh::Add(Vec2 p, SDL_Color c, Vec2 uv) {
-    vertices.push_back(SDL_Vertex{{p.x, p.y}, c, {uv.x, uv.y}});
-    return static_cast<int>(vertices.size()) - 1;
-}
-
-void Mesh::Triangle(int a, int b, int c) {
-    indices.push_back(a);
-    indices.push_back(b);
-    indices.push_back(c);
+void Mesh::Grow(size_t v, size_t i) {
+    if (vertices.size() + v > vertices.capacity())
+        vertices.reserve(std::max(vertices.size() + v, 2 * vertices.capacity()));
+    if (indices.size() + i > indices.capacity()) indices.reserve(std::max(indices.size() + i, 2 * indices.capacity()));
 }
 
 void Mesh::Fill(std::span<const Vec2> pts, std::span<const int> tris, SDL_Color color) {
     const int n = static_cast<int>(pts.size());
     if (n < 3 || color.a == 0) return;
+    const size_t nn = static_cast<size_t>(n);
+    Grow(2 * nn, tris.size() + 6 * nn);
     const int base = static_cast<int>(vertices.size());
-    for (Vec2 p : pts) Add(p, color);
-    for (int i : tris) indices.push_back(base + i);
+    for (Vec2 p : pts) vertices.push_back(SDL_Vertex{{p.x, p.y}, color, {0, 0}});
+    const size_t firstIndex = indices.size();
+    indices.resize(firstIndex + tris.size() + 6 * nn);
+    int* out = indices.data() + firstIndex;
+    for (int i : tris) *out++ = base + i;
 
     // Outward normals of the edges: which side is out depends on the winding on screen
     // (a mirrored object turns it over).
     const float side = SignedArea(pts) >= 0 ? 1.0f : -1.0f;
-    normals_.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) normals_[i] = LeftNormal(pts[i], pts[(i + 1) % n]) * -side;
+    normals_.resize(nn);
+    for (int i = 0; i < n; ++i) normals_[i] = LeftNormal(pts[i], pts[i + 1 < n ? i + 1 : 0]) * -side;
     SDL_Color clear = color;
     clear.a = 0;
     const int outer = static_cast<int>(vertices.size());
     for (int i = 0; i < n; ++i) {
-        Vec2 n0 = normals_[(i + n - 1) % n], n1 = normals_[i];
+        Vec2 n0 = normals_[i > 0 ? i - 1 : n - 1], n1 = normals_[i];
         if (n0.SqrMagnitude() == 0) n0 = n1;
         if (n1.SqrMagnitude() == 0) n1 = n0;
-        Add(pts[i] + Miter(n0, n1) * kFringe, clear);
+        const Vec2 p = pts[i] + Miter(n0, n1) * kFringe;
+        vertices.push_back(SDL_Vertex{{p.x, p.y}, clear, {0, 0}});
     }
     for (int i = 0; i < n; ++i) {
-        int j = (i + 1) % n;
-        Triangle(base + i, base + j, outer + j);
-        Triangle(base + i, outer + j, outer + i);
+        int j = i + 1 < n ? i + 1 : 0;
+        out[0] = base + i, out[1] = base + j, out[2] = outer + j;
+        out[3] = base + i, out[4] = outer + j, out[5] = outer + i;
+        out += 6;
     }
 }
 
@@ -122,6 +124,7 @@ void Mesh::Stroke(std::span<const Vec2> pts, bool closed, float width, SDL_Color
     normals_.resize(static_cast<size_t>(segments));
     for (int s = 0; s < segments; ++s) normals_[s] = LeftNormal(scratch_[s], scratch_[(s + 1) % n]);
 
+    Grow(4 * static_cast<size_t>(n), 18 * static_cast<size_t>(segments));
     const int base = static_cast<int>(vertices.size());
     for (int i = 0; i < n; ++i) {
         Vec2 m;
@@ -139,11 +142,15 @@ void Mesh::Stroke(std::span<const Vec2> pts, bool closed, float width, SDL_Color
         Add(p - m * core, color);
         Add(p - m * edge, clear);
     }
+    const size_t firstIndex = indices.size();
+    indices.resize(firstIndex + 18 * static_cast<size_t>(segments));
+    int* out = indices.data() + firstIndex;
     for (int s = 0; s < segments; ++s) {
-        int a = base + 4 * s, b = base + 4 * ((s + 1) % n);
+        int a = base + 4 * s, b = base + 4 * (s + 1 < n ? s + 1 : 0);
         for (int k = 0; k < 3; ++k) {
-            Triangle(a + k, b + k, b + k + 1);
-            Triangle(a + k, b + k + 1, a + k + 1);
+            out[0] = a + k, out[1] = b + k, out[2] = b + k + 1;
+            out[3] = a + k, out[4] = b + k + 1, out[5] = a + k + 1;
+            out += 6;
         }
     }
 }
@@ -152,8 +159,10 @@ void Mesh::SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int 
     if (radius <= 0 || color.a == 0) return;
     SDL_Color clear = color;
     clear.a = 0;
-    const int mid = Add(centre, color);
     const bool solid = core > 0;
+    const size_t count = static_cast<size_t>(std::max(segments, 0));
+    Grow(1 + (solid ? 2 : 1) * count, (solid ? 9 : 3) * count);
+    const int mid = Add(centre, color);
     const int ring = static_cast<int>(vertices.size());
     const std::vector<Vec2>& dirs = DiscDirections(segments);
     for (int k = 0; k < segments; ++k) {
@@ -162,12 +171,17 @@ void Mesh::SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int 
         Add(centre + dir * radius, clear);
     }
     const int per = solid ? 2 : 1;
+    const size_t firstIndex = indices.size();
+    indices.resize(firstIndex + (solid ? 9 : 3) * count);
+    int* out = indices.data() + firstIndex;
     for (int k = 0; k < segments; ++k) {
-        int i = ring + per * k, j = ring + per * ((k + 1) % segments);
-        Triangle(mid, i, j);
+        int i = ring + per * k, j = ring + per * (k + 1 < segments ? k + 1 : 0);
+        out[0] = mid, out[1] = i, out[2] = j;
+        out += 3;
         if (solid) {
-            Triangle(i, j, j + 1);
-            Triangle(i, j + 1, i + 1);
+            out[0] = i, out[1] = j, out[2] = j + 1;
+            out[3] = i, out[4] = j + 1, out[5] = i + 1;
+            out += 6;
         }
     }
 }

@@ -28,8 +28,16 @@ struct Mesh {
         indices.clear();
     }
     bool Empty() const { return indices.empty(); }
-    int Add(Vec2 p, SDL_Color c, Vec2 uv = {});
-    void Triangle(int a, int b, int c);
+    int Add(Vec2 p, SDL_Color c, Vec2 uv = {}) {
+        vertices.push_back(SDL_Vertex{{p.x, p.y}, c, {uv.x, uv.y}});
+        return static_cast<int>(vertices.size()) - 1;
+    }
+    void Triangle(int a, int b, int c) {
+        const size_t at = indices.size();
+        indices.resize(at + 3);
+        int* out = indices.data() + at;
+        out[0] = a, out[1] = b, out[2] = c;
+    }
     // A filled polygon of screen points and its triangles (`tris` index into `points`),
     // with a fringe fading out over a pixel outside its edge.
     void Fill(std::span<const Vec2> points, std::span<const int> tris, SDL_Color color);
@@ -40,6 +48,9 @@ struct Mesh {
     void SoftDisc(Vec2 centre, float radius, float core, SDL_Color color, int segments);
 
 private:
+    // Room for `v` more vertices and `i` more indices, grown as push_back would grow it
+    // (doubling), so that a frame's batches settle at their size after a few frames.
+    void Grow(size_t v, size_t i);
     std::vector<Vec2> scratch_;
     std::vector<Vec2> normals_;
 };

@@ -4,11 +4,15 @@
 
 #include <SDL.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/render/render_context.h"
+#include "engine/render/render_world_mesh.h"
 #include "engine/render/text.h"
 
 namespace zeph {
@@ -43,6 +47,16 @@ struct UiCache {
         float full = 0, w = 0, h = 0, size = 0;
     };
     std::map<const void*, Fit> fits;
+    // Rounded outlines by their rectangle and corner radius (the bits of the five
+    // numbers), with a filled one's cut: the screens' buttons and panels stand still, and
+    // their corners would otherwise be worked out (and the outline cut) every frame.
+    struct Rounded {
+        std::vector<Vec2> outline;
+        std::vector<int> tris;
+        bool cut = false;
+    };
+    std::map<std::array<uint32_t, 5>, Rounded> rounded;
+    Mesh mesh;  // the room a widget's triangles are built in
 };
 
 UiCache& GetUiCache(RenderContext& ctx);
