@@ -269,8 +269,9 @@ struct ComponentType {
     uint8_t steps = 3;  // both, until Add knows better
 
     const FieldDesc* FindField(std::string_view n) const {
+        // Names of a type often share a length; the first letter tells most apart.
         for (auto& f : fields)
-            if (f.name == n) return &f;
+            if (f.name.size() == n.size() && !n.empty() && f.name[0] == n[0] && f.name == n) return &f;
         return nullptr;
     }
 };

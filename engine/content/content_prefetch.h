@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -73,7 +74,10 @@ private:
     std::deque<std::string> queue_;                   // paths, next first
     std::vector<Json> garbage_;
     size_t taken_ = 0;
-    bool asked_ = false;  // Read has been called
+    bool placed_ = false;  // the thread's first core is chosen
+    bool moved_ = false;   // ... and is not the one it was started from
+    cpu_set_t cores_;      // the cores the process may use
+    bool asked_ = false;   // Read has been called
     bool finished_ = false;
     bool stopping_ = false;
     std::thread worker_;
