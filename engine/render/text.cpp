@@ -38,7 +38,7 @@ int TextRenderer::PixelSize(float pixelSize) {
 
 float TextRenderer::LineHeight(int pixelSize) {
     for (int f : Chain())
-        if (TTF_Font* face = fonts_.Face(f, pixelSize)) return static_cast<float>(TTF_FontLineSkip(face));
+        if (int skip = fonts_.LineSkip(f, pixelSize); skip >= 0) return static_cast<float>(skip);
     return static_cast<float>(pixelSize);
 }
 

@@ -92,12 +92,42 @@ std::string FontSet::ChainKey(const std::vector<int>& chain) const {
     return key;
 }
 
+void FontSet::EndFrame() {
+    for (auto& open : faces_)
+        std::erase_if(open, [&](const OpenFace& f) { return frame_ - f.lastSeen >= kKeepFaceFrames; });
+    ++frame_;
+}
+
+size_t FontSet::openFaces() const {
+    size_t n = 0;
+    for (auto& open : faces_) n += open.size();
+    return n;
+}
+
 TTF_Font* FontSet::Face(int font, int pixelSize) {
     if (font < 0 || font >= static_cast<int>(fonts_.size())) return nullptr;
     FontFile& f = fonts_[static_cast<size_t>(font)];
     if (f.failed) return nullptr;
-    std::string key = std::to_string(font) + ":" + std::to_string(pixelSize);
-    if (FacePtr* open = faces_.Find(key)) return open->get();
+    if (faces_.size() < fonts_.size()) faces_.resize(fonts_.size());
+    std::vector<OpenFace>& open = faces_[static_cast<size_t>(font)];
+    for (OpenFace& o : open)
+        if (o.size == pixelSize) {
+            o.lastUsed = o.lastSeen = frame_;
+            return o.face.get();
+        }
+    if (open.size() >= kFacesPerFont) {
+        // SDL_ttf sets the size as it does for a face just opened (FreeType's size, the
+        // metrics, the glyph cache emptied, HarfBuzz's scale), so the glyphs are the same.
+        OpenFace& oldest = *std::min_element(open.begin(), open.end(), [](const OpenFace& a, const OpenFace& b) {
+            return a.lastUsed < b.lastUsed;
+        });
+        if (TTF_SetFontSize(oldest.face.get(), pixelSize) == 0) {
+            oldest.size = pixelSize;
+            oldest.lastUsed = oldest.lastSeen = frame_;
+            return oldest.face.get();
+        }
+        open.erase(open.begin() + (&oldest - open.data()));
+    }
     FacePtr face(TTF_OpenFont(f.path.string().c_str(), pixelSize));
     if (!face) {
         // A missing font is a content slip: say so once and draw with the others.
@@ -107,7 +137,23 @@ TTF_Font* FontSet::Face(int font, int pixelSize) {
     }
     if (f.bold) TTF_SetFontStyle(face.get(), TTF_STYLE_BOLD);
     TTF_SetFontHinting(face.get(), TTF_HINTING_LIGHT);
-    return faces_.Put(key, std::move(face), 1).get();
+    open.push_back(OpenFace{std::move(face), pixelSize, frame_, frame_});
+    return open.back().face.get();
+}
+
+int FontSet::LineSkip(int font, int pixelSize) {
+    const auto key = std::make_pair(font, pixelSize);
+    if (auto it = lineSkips_.find(key); it != lineSkips_.end()) {
+        // The size is drawn: its face, if one is at it, stays open.
+        if (static_cast<size_t>(font) < faces_.size())
+            for (OpenFace& o : faces_[static_cast<size_t>(font)])
+                if (o.size == pixelSize) o.lastSeen = frame_;
+        return it->second;
+    }
+    TTF_Font* face = Face(font, pixelSize);
+    if (!face) return -1;
+    if (lineSkips_.size() >= 256) lineSkips_.clear();
+    return lineSkips_[key] = TTF_FontLineSkip(face);
 }
 
 bool FontSet::Provides(int font, char32_t code, int pixelSize) {

@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -178,6 +180,65 @@ TEST(Text, FramesLetGoOfLinesNoLongerDrawnAndKeepTheOnesOnScreen) {
     text.EndFrame();
     DrawText(c.ctx, "Altitude", {270, 300}, 24, kWhite);
     EXPECT_EQ(text.openFaces(), faces) << "and opens again when asked for";
+}
+
+// A font keeps a few faces open and sets one to another size when a new size is asked
+// for; every glyph must come out as from a face opened at that size, whatever sizes the
+// face was at before. Sizes in a mixed order, more of them than a font keeps open.
+TEST(Text, AFaceSetToAnotherSizeDrawsAsOneOpenedAtThatSize) {
+    ASSERT_EQ(TTF_Init(), 0);
+    Log log;
+    log.SetEcho(false);
+    const std::filesystem::path fonts = std::filesystem::path(ZEPH_SOURCE_CONTENT_DIR) / "fonts";
+    struct Case {
+        const char* language;  // whose first font is the one checked
+        const char* file;
+        bool bold;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"english", "DejaVuSans-Bold.ttf", false, "Level 2: 0/3 astronauts, 1,234 m! Größe Съешь AV To fi"},
+        {"japanese", "DroidSansFallbackFull.ttf", true, "宇宙飛行士を全員救助しました。着陸ゲームオーバー"},
+    };
+    const int sizes[] = {20, 44, 28, 13, 38, 20, 24, 32, 44, 13, 28, 20, 120, 38, 7, 24};
+    {
+        FontSet set(ZEPH_SOURCE_CONTENT_DIR, &log);
+        for (const Case& c : cases) {
+            const int font = set.Chain(c.language).front();
+            for (int size : sizes) {
+                SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(size));
+                TTF_Font* kept = set.Face(font, size);
+                ASSERT_NE(kept, nullptr);
+                TTF_Font* fresh = TTF_OpenFont((fonts / c.file).string().c_str(), size);
+                ASSERT_NE(fresh, nullptr);
+                if (c.bold) TTF_SetFontStyle(fresh, TTF_STYLE_BOLD);
+                TTF_SetFontHinting(fresh, TTF_HINTING_LIGHT);
+                EXPECT_EQ(TTF_FontLineSkip(kept), TTF_FontLineSkip(fresh));
+                EXPECT_EQ(TTF_FontAscent(kept), TTF_FontAscent(fresh));
+                EXPECT_EQ(TTF_FontHeight(kept), TTF_FontHeight(fresh));
+                int keptW = 0, freshW = 0;
+                TTF_SizeUTF8(kept, c.text.c_str(), &keptW, nullptr);
+                TTF_SizeUTF8(fresh, c.text.c_str(), &freshW, nullptr);
+                EXPECT_EQ(keptW, freshW);
+                SDL_Surface* a = TTF_RenderUTF8_Blended(kept, c.text.c_str(), SDL_Color{255, 255, 255, 255});
+                SDL_Surface* b = TTF_RenderUTF8_Blended(fresh, c.text.c_str(), SDL_Color{255, 255, 255, 255});
+                ASSERT_TRUE(a && b);
+                ASSERT_EQ(a->w, b->w);
+                ASSERT_EQ(a->h, b->h);
+                size_t differing = 0;
+                for (int y = 0; y < a->h; ++y)
+                    differing += std::memcmp(static_cast<const Uint8*>(a->pixels) + y * a->pitch,
+                                             static_cast<const Uint8*>(b->pixels) + y * b->pitch,
+                                             static_cast<size_t>(a->w) * 4) != 0;
+                EXPECT_EQ(differing, 0u) << "rows that differ";
+                SDL_FreeSurface(a);
+                SDL_FreeSurface(b);
+                TTF_CloseFont(fresh);
+            }
+        }
+        EXPECT_EQ(set.openFaces(), 2 * FontSet::kFacesPerFont) << "each font keeps its few faces, set to the sizes asked for";
+    }
+    TTF_Quit();
 }
 
 TEST(Text, FontsCoverEveryLanguageOfTheMenu) {
