@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/run.h"
+#include "engine/content/content_prefetch.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ CLI::Validator Unsigned64() {
 
 int main(int argc, char** argv) {
     using namespace zeph;
+    // Its thread gets going while the command line is read; the run tells it what to read.
+    ContentPrefetch prefetch;
     RunOptions o;
+    o.prefetch = &prefetch;
     std::string content;
     CLI::App app{"Zephrana: fly a two-engine rocket, collect the astronauts, land."};
     app.set_version_flag("--version", std::string("zephrana ") + ZEPH_VERSION);

@@ -250,7 +250,9 @@ int RunGame(const RunOptions& o) {
     // The first scene's files are read and parsed on another core while this one opens
     // the preferences, the saves and the world.
     const std::string firstScene = o.scene.empty() ? "Loading" : o.scene;
-    ContentPrefetch prefetch(o.contentRoot, firstScene);
+    std::optional<ContentPrefetch> ownPrefetch;
+    ContentPrefetch& prefetch = o.prefetch ? *o.prefetch : ownPrefetch.emplace();
+    prefetch.Read(o.contentRoot, firstScene);
 
     // Preferences are written by the prefs store itself, which makes their folder.
     Prefs prefs(folders.config / "prefs.json", &log);

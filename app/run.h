@@ -8,6 +8,8 @@
 
 namespace zeph {
 
+class ContentPrefetch;
+
 struct RunOptions {
     bool headless = false;
     double frameDt = 1.0 / 60.0;
@@ -31,6 +33,9 @@ struct RunOptions {
     std::optional<int> systemLanguage; // replaces the desktop's language number for the run
     std::string review;                // the stand-in store's answer: "succeed", "fail" or "" (content's)
     std::string ads;                   // the stand-in ads SDK: "fill", "nofill", "fail" or "" (content's)
+    // A reader of the first scene's files, started early so that it is ready when the
+    // run knows what to read; null: the run starts its own.
+    ContentPrefetch* prefetch = nullptr;
 };
 
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };

@@ -62,6 +62,8 @@ public:
     // "file: object 'id', component 'Type', field 'name'" for messages.
     virtual std::string Location() const = 0;
     virtual void PushPath(std::string part) = 0;  // e.g. "[3]" inside a list
+    // The element `index` of a list, as PushPath("[index]") says it.
+    virtual void PushIndex(size_t index) { PushPath("[" + std::to_string(index) + "]"); }
     virtual void PopPath() = 0;
 
     [[noreturn]] void Fail(const std::string& what) const {
@@ -170,8 +172,8 @@ struct FieldCodec<std::vector<T>> {
         if (!j.is_array()) ctx.Fail(std::string("expected a list, got ") + JsonTypeName(j));
         out.clear();
         out.resize(j.size());
-        for (size_t i = 0; i < j.size(); ++i) {
-            ctx.PushPath("[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < out.size(); ++i) {
+            ctx.PushIndex(i);
             FieldCodec<T>::Read(j[i], out[i], ctx);
             ctx.PopPath();
         }
@@ -192,10 +194,18 @@ struct FieldRange {
     double max;
 };
 
+inline bool InRange(double v, FieldRange r) { return v >= r.min && v <= r.max; }
 inline void CheckRange(double v, FieldRange r, LoadContext& ctx) {
-    if (!(v >= r.min && v <= r.max))
+    if (!InRange(v, r))
         ctx.Fail(FormatNumber(v) + " is outside " + FormatNumber(r.min) + " to " + FormatNumber(r.max));
 }
+template <class T>
+    requires std::is_arithmetic_v<T>
+bool InRange(const T& v, FieldRange r) {
+    return InRange(static_cast<double>(v), r);
+}
+inline bool InRange(const Vec2& v, FieldRange r) { return InRange(v.x, r) && InRange(v.y, r); }
+inline bool InRange(const Vec3& v, FieldRange r) { return InRange(v.x, r) && InRange(v.y, r) && InRange(v.z, r); }
 template <class T>
     requires std::is_arithmetic_v<T>
 void CheckRange(const T& v, FieldRange r, LoadContext& ctx) {
@@ -211,9 +221,18 @@ inline void CheckRange(const Vec3& v, FieldRange r, LoadContext& ctx) {
     CheckRange(v.z, r, ctx);
 }
 template <class T>
+bool InRange(const std::vector<T>& list, FieldRange r) {
+    for (const T& v : list)
+        if (!InRange(v, r)) return false;
+    return true;
+}
+template <class T>
 void CheckRange(const std::vector<T>& list, FieldRange r, LoadContext& ctx) {
     for (size_t i = 0; i < list.size(); ++i) {
-        ctx.PushPath("[" + std::to_string(i) + "]");
+        // The element's place is named only in a message: a shape's outline is checked
+        // point by point at every level start.
+        if (InRange(list[i], r)) continue;
+        ctx.PushIndex(i);
         CheckRange(list[i], r, ctx);
         ctx.PopPath();
     }
@@ -250,8 +269,9 @@ struct ComponentType {
     uint8_t steps = 3;  // both, until Add knows better
 
     const FieldDesc* FindField(std::string_view n) const {
+        // Names of a type often share a length; the first letter tells most apart.
         for (auto& f : fields)
-            if (f.name == n) return &f;
+            if (f.name.size() == n.size() && !n.empty() && f.name[0] == n[0] && f.name == n) return &f;
         return nullptr;
     }
 };

@@ -9,6 +9,8 @@
 
 namespace zeph {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Ids are local to a file. A template instance gets a scope of its own; the scene that
@@ -18,7 +20,7 @@ struct Scope {
     Scope* outer = nullptr;
 };
 
-bool IsComment(const std::string& key) { return key.rfind("//", 0) == 0; }
+bool IsComment(std::string_view key) { return key.starts_with("//"); }
 
 // Where content may place things: far past any level, short of where float steps grow
 // coarse enough to stall the physics.
@@ -33,7 +35,7 @@ constexpr size_t kMaxObjects = 20000;
 // outlives the load) and put into words only when a message needs them: a template's
 // instance is built each time the game fires a shot, and messages are rare.
 struct PathPart {
-    enum Kind { Text, Object, ObjectNumber, Component, Field } kind = Text;
+    enum Kind { Text, Object, ObjectNumber, Component, Field, Index } kind = Text;
     std::string_view view;  // the id, type or field name; for Text, a fixed word
     size_t number = 0;
     std::string text;  // a part pushed by a field reader ("[3]")
@@ -46,10 +48,12 @@ void AppendPart(std::string& out, const PathPart& p) {
         case PathPart::ObjectNumber: out.append("object #").append(std::to_string(p.number)); break;
         case PathPart::Component: out.append("component '").append(p.view).append("'"); break;
         case PathPart::Field: out.append("field '").append(p.view).append("'"); break;
+        case PathPart::Index: out.append("[").append(std::to_string(p.number)).append("]"); break;
     }
 }
 
 bool IsIndexPart(const PathPart& p) {
+    if (p.kind == PathPart::Index) return true;
     return p.kind == PathPart::Text && (p.text.empty() ? !p.view.empty() && p.view[0] == '['
                                                        : p.text[0] == '[');
 }
@@ -96,6 +100,7 @@ public:
         return out;
     }
     void PushPath(std::string part) override { path_.push_back({PathPart::Text, {}, 0, std::move(part)}); }
+    void PushIndex(size_t index) override { path_.push_back({PathPart::Index, {}, index, {}}); }
     void PopPath() override { path_.pop_back(); }
 
     // Builds every object of a scene file; returns them in file order, depth first.
@@ -192,21 +197,21 @@ private:
             int& depth;
             ~Leave() { --depth; }
         } leave{objectDepth_};
-        auto idEntry = j.find("id");
-        const std::string& id = idEntry != j.end() && idEntry->is_string()
-                                    ? idEntry->get_ref<const std::string&>() : kNoId;
+        // One pass over the entry's keys finds each field (the objects of a level are
+        // thousands, and a lookup by key compares texts all the way down); the first
+        // unknown key, in the order they are kept, is the one a message names.
+        const ObjectKeys keys = FindObjectKeys(j);
+        const std::string& id = keys.id && keys.id->is_string() ? keys.id->get_ref<const std::string&>() : kNoId;
         if (id.empty())
             path_.push_back({PathPart::ObjectNumber, {}, index, {}});
         else
             path_.push_back({PathPart::Object, id, 0, {}});
-        CheckKeys(j, {"id", "name", "tag", "layer", "active", "position", "rotation", "scale",
-                      "components", "children", "template"},
-                  "object");
-        if (j.contains("id") && !j["id"].is_string()) Fail("\"id\" must be a text");
+        if (keys.unknown) Fail(std::string("unknown key '") + *keys.unknown + "' in object");
+        if (keys.id && !keys.id->is_string()) Fail("\"id\" must be a text");
 
         GameObject* go;
         const std::string* templateName = nullptr;
-        if (auto t = j.find("template"); t != j.end()) {
+        if (const Json* t = keys.templateName) {
             if (!t->is_string()) Fail("\"template\" must be a template name");
             // The instance's inner objects live in a scope of their own, kept until the
             // deferred lookups that captured it have run.
@@ -227,16 +232,16 @@ private:
             if (parent) go->transform.SetParent(&parent->transform, false);
         }
         if (!id.empty()) Register(id, go);
-        ApplyObjectFields(j, *go);
+        ApplyObjectFields(keys, *go);
 
-        if (auto cs = j.find("components"); cs != j.end()) {
+        if (const Json* cs = keys.components) {
             if (!cs->is_array()) Fail("\"components\" must be a list");
             // Only what the template brought can be overridden; the entries' own
             // components are never looked through (scenery holds hundreds).
             Overrides overrides{go->components_.size(), {}, templateName};
             for (size_t i = 0; i < cs->size(); ++i) BuildComponent((*cs)[i], *go, i, overrides);
         }
-        if (auto ch = j.find("children"); ch != j.end()) {
+        if (const Json* ch = keys.children) {
             if (!ch->is_array()) Fail("\"children\" must be a list");
             for (size_t i = 0; i < ch->size(); ++i) BuildObject((*ch)[i], go, i);
         }
@@ -248,10 +253,48 @@ private:
         if (!scope_->ids.emplace(id, go).second) Fail("id '" + id + "' is used twice");
     }
 
-    void ApplyObjectFields(const Json& j, GameObject& go) {
-        if (auto v = j.find("name"); v != j.end()) FieldCodec<std::string>::Read(*v, go.name, *this);
-        if (auto v = j.find("tag"); v != j.end()) FieldCodec<std::string>::Read(*v, go.tag, *this);
-        if (auto v = j.find("layer"); v != j.end()) {
+    // The keys an object entry may have, each null when it is not there.
+    struct ObjectKeys {
+        const Json* id = nullptr;
+        const Json* name = nullptr;
+        const Json* tag = nullptr;
+        const Json* layer = nullptr;
+        const Json* active = nullptr;
+        const Json* position = nullptr;
+        const Json* rotation = nullptr;
+        const Json* scale = nullptr;
+        const Json* components = nullptr;
+        const Json* children = nullptr;
+        const Json* templateName = nullptr;
+        const std::string* unknown = nullptr;  // the first key that is none of these
+    };
+
+    static ObjectKeys FindObjectKeys(const Json& j) {
+        ObjectKeys k;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string& name = it.key();
+            const std::string_view key = name;
+            const Json* v = &*it;
+            if (key == "id"sv) k.id = v;
+            else if (key == "name"sv) k.name = v;
+            else if (key == "tag"sv) k.tag = v;
+            else if (key == "layer"sv) k.layer = v;
+            else if (key == "active"sv) k.active = v;
+            else if (key == "position"sv) k.position = v;
+            else if (key == "rotation"sv) k.rotation = v;
+            else if (key == "scale"sv) k.scale = v;
+            else if (key == "components"sv) k.components = v;
+            else if (key == "children"sv) k.children = v;
+            else if (key == "template"sv) k.templateName = v;
+            else if (!k.unknown && !IsComment(key)) k.unknown = &name;
+        }
+        return k;
+    }
+
+    void ApplyObjectFields(const ObjectKeys& keys, GameObject& go) {
+        if (const Json* v = keys.name) FieldCodec<std::string>::Read(*v, go.name, *this);
+        if (const Json* v = keys.tag) FieldCodec<std::string>::Read(*v, go.tag, *this);
+        if (const Json* v = keys.layer) {
             if (v->is_string()) {
                 int l = LayerByName(v->get<std::string>());
                 if (l < 0) Fail("no layer named '" + v->get<std::string>() + "'");
@@ -262,8 +305,8 @@ private:
                 Fail("\"layer\" must be a layer name or a number from 0 to 31");
             }
         }
-        if (auto v = j.find("active"); v != j.end()) FieldCodec<bool>::Read(*v, go.activeSelf_, *this);
-        if (auto v = j.find("position"); v != j.end()) {
+        if (const Json* v = keys.active) FieldCodec<bool>::Read(*v, go.activeSelf_, *this);
+        if (const Json* v = keys.position) {
             Vec3 p;
             PushPath("position");
             FieldCodec<Vec3>::Read(*v, p, *this);
@@ -271,7 +314,7 @@ private:
             PopPath();
             go.transform.SetLocalPosition(p);
         }
-        if (auto v = j.find("rotation"); v != j.end()) {
+        if (const Json* v = keys.rotation) {
             PushPath("rotation");
             if (v->is_number()) {
                 go.transform.SetLocalRotation(Quat::FromZ(static_cast<float>(ReadFiniteNumber(*v, 1e6, *this))));
@@ -283,7 +326,7 @@ private:
             }
             PopPath();
         }
-        if (auto v = j.find("scale"); v != j.end()) {
+        if (const Json* v = keys.scale) {
             PushPath("scale");
             if (v->is_number()) {
                 float s = static_cast<float>(ReadFiniteNumber(*v, kScale.max, *this));
@@ -323,11 +366,15 @@ private:
         Json out = Json::array();
         out.get_ref<Json::array_t&>().reserve(over.size());
         for (size_t i = 0; i < over.size(); ++i) {
+            if (!HoldsNull(over[i])) {
+                out.push_back(over[i]);
+                continue;
+            }
             std::string at = where + "[" + std::to_string(i) + "]";
-            if (HoldsNull(over[i]) && i >= base.size())
+            if (i >= base.size())
                 Fail("null at " + at + " keeps the template's value there, but the template's list has " +
                      std::to_string(base.size()) + " element(s)");
-            out.push_back(HoldsNull(over[i]) ? KeepTemplateValues(over[i], base[i], at) : over[i]);
+            out.push_back(KeepTemplateValues(over[i], base[i], at));
         }
         return out;
     }
@@ -384,8 +431,8 @@ private:
             go.CountSteps(*c, +1);
         }
         for (auto& [key, value] : j.items()) {
-            if (key == "type" || IsComment(key)) continue;
-            if (key == "enabled") {
+            if (key == "type"sv || IsComment(key)) continue;
+            if (key == "enabled"sv) {
                 FieldCodec<bool>::Read(value, c->enabled_, *this);
                 continue;
             }

@@ -10,23 +10,43 @@ namespace zeph {
 
 namespace fs = std::filesystem;
 
-ContentPrefetch::ContentPrefetch(fs::path root, const std::string& scene) : root_(std::move(root)) {
-    if (root_.empty() || !PlainContentName(scene)) return;
-    const std::string path = (root_ / "scenes" / (scene + ".json")).native();
-    entries_[path];
-    queue_.push_back(path);
+ContentPrefetch::ContentPrefetch() {
     worker_ = std::thread([this] { Run(); });
     // Left to itself the scheduler often starts a new thread on its parent's core, where
-    // it waits for the parent to sleep: the reading would not overlap anything. Any other
-    // core the process may use will do.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
+    // it waits for the parent to sleep: the reading would not overlap anything. So it
+    // starts on any other core the process may use, and once there it may go anywhere
+    // again (kept off this core, it would wait for a busy other one at the end).
+    CPU_ZERO(&cores_);
     const int here = sched_getcpu();
-    if (here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof cores, &cores) == 0 &&
-        CPU_COUNT(&cores) > 1 && CPU_ISSET(here, &cores)) {
-        CPU_CLR(here, &cores);
-        pthread_setaffinity_np(worker_.native_handle(), sizeof cores, &cores);
+    if (here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof cores_, &cores_) == 0 &&
+        CPU_COUNT(&cores_) > 1 && CPU_ISSET(here, &cores_)) {
+        cpu_set_t others = cores_;
+        CPU_CLR(here, &others);
+        moved_ = pthread_setaffinity_np(worker_.native_handle(), sizeof others, &others) == 0;
     }
+    {
+        std::lock_guard lock(mutex_);
+        placed_ = true;
+    }
+    changed_.notify_all();
+}
+
+ContentPrefetch::ContentPrefetch(fs::path root, const std::string& scene) : ContentPrefetch() {
+    Read(std::move(root), scene);
+}
+
+void ContentPrefetch::Read(fs::path root, const std::string& scene) {
+    {
+        std::lock_guard lock(mutex_);
+        if (asked_) return;
+        asked_ = true;
+        if (root.empty() || !PlainContentName(scene)) return;
+        root_ = std::move(root);
+        const std::string path = (root_ / "scenes" / (scene + ".json")).native();
+        entries_[path];
+        queue_.push_back(path);
+    }
+    changed_.notify_all();
 }
 
 ContentPrefetch::~ContentPrefetch() {
@@ -44,7 +64,7 @@ fs::path ContentPrefetch::TemplatePath(const std::string& name) const {
 
 std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
     std::unique_lock lock(mutex_);
-    if (finished_ || !worker_.joinable()) return std::nullopt;
+    if (finished_ || !asked_) return std::nullopt;
     auto it = entries_.find(path.native());
     if (it == entries_.end()) {
         // Not met yet: the caller reads it, and this thread leaves it alone.
@@ -66,7 +86,6 @@ std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
 }
 
 void ContentPrefetch::Discard(Json tree) {
-    if (!worker_.joinable()) return;  // freed here, as it goes
     {
         std::lock_guard lock(mutex_);
         garbage_.push_back(std::move(tree));
@@ -133,6 +152,11 @@ void ContentPrefetch::WarmHeap() {
 }
 
 void ContentPrefetch::Run() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return placed_; });
+    }
+    if (moved_) pthread_setaffinity_np(pthread_self(), sizeof cores_, &cores_);
     WarmHeap();
     bool listed = false;
     std::unique_lock lock(mutex_);

@@ -2,11 +2,12 @@
 // templates one after another, each parsed only when the build gets to it, while the
 // machine's other cores sit idle. This reads and parses them on a thread of its own (the
 // scene first, then every template that it or those templates name, in the order a build
-// meets them) while the main thread opens the preferences, the saves and the world; the
-// store takes each finished tree when the build asks for its file. The trees are those
-// the store would have parsed itself, and a file that fails gives, when it is asked for,
-// the very error reading it there would have thrown. Trees the store lets go during that
-// first load are freed on the same thread.
+// meets them) while the main thread reads the command line and opens the preferences,
+// the saves and the world (the thread starts before the command line is read, and is told
+// what to read once it is); the store takes each finished tree when the build asks for
+// its file. The trees are those the store would have parsed itself, and a file that fails
+// gives, when it is asked for, the very error reading it there would have thrown. Trees
+// the store lets go during that first load are freed on the same thread.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -27,12 +29,17 @@ namespace zeph {
 
 class ContentPrefetch {
 public:
-    // Starts reading at once. A scene name that is not a plain file name reads nothing.
+    // Starts the thread, which readies itself and waits for Read.
+    ContentPrefetch();
+    // Starts reading at once.
     ContentPrefetch(std::filesystem::path root, const std::string& scene);
     ~ContentPrefetch();
     ContentPrefetch(const ContentPrefetch&) = delete;
     ContentPrefetch& operator=(const ContentPrefetch&) = delete;
 
+    // What to read: the scene `scene` of the content folder `root`, and what it names.
+    // Once only. A scene name that is not a plain file name reads nothing.
+    void Read(std::filesystem::path root, const std::string& scene);
     // The parsed file at `path` if this thread has read it, waiting while it reads it;
     // rethrows what reading it threw. Empty when it has not taken that file up: the caller
     // reads the file itself, and this thread never will.
@@ -59,7 +66,7 @@ private:
     void Note(const Json& j, std::vector<std::string>& first, std::vector<std::string>& later);
     std::filesystem::path TemplatePath(const std::string& name) const;
 
-    const std::filesystem::path root_;
+    std::filesystem::path root_;  // set by Read, under the lock
     std::unordered_set<std::string> templateFiles_;  // only the worker touches it
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -67,6 +74,10 @@ private:
     std::deque<std::string> queue_;                   // paths, next first
     std::vector<Json> garbage_;
     size_t taken_ = 0;
+    bool placed_ = false;  // the thread's first core is chosen
+    bool moved_ = false;   // ... and is not the one it was started from
+    cpu_set_t cores_;      // the cores the process may use
+    bool asked_ = false;   // Read has been called
     bool finished_ = false;
     bool stopping_ = false;
     std::thread worker_;
