@@ -75,6 +75,9 @@ bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error
         return false;
     }
     std::unique_ptr<Uint8, void (*)(Uint8*)> wav(raw, SDL_FreeWAV);
+    // SDL holds the samples in a buffer of its own now. A music loop is a megabyte in
+    // each of these, and in the device's buffer after: each copy goes once the next is made.
+    std::vector<uint8_t>().swap(bytes);
 
     const SDL_AudioFormat format = source.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16SYS;
     const Uint8 channels = source.channels > 2 ? 2 : source.channels;
@@ -86,9 +89,11 @@ bool ReadWav(const std::filesystem::path& file, WavData& out, std::string& error
     }
     if (needed == 0) {
         out.samples.assign(raw, raw + length);
+        wav.reset();
     } else {
         std::vector<uint8_t> work(static_cast<size_t>(length) * cvt.len_mult);
         std::memcpy(work.data(), raw, length);
+        wav.reset();
         cvt.buf = work.data();
         cvt.len = static_cast<int>(length);
         if (SDL_ConvertAudio(&cvt) != 0) {

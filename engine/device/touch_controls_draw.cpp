@@ -38,20 +38,33 @@ const std::array<Vec2, kSegments>& UnitCircle() {
     return circle;
 }
 
+// A point named by where it hangs from rather than where it is: one of a piece's anchors
+// (a knob's middle, say), moved by `offset` or not at all. A piece built of such points
+// is placed anew by working out only anchor + offset, the very sum Ring and Disc work out.
+struct Anchored {
+    uint8_t anchor = 0;
+    bool moved = false;
+    Vec2 offset;
+};
+inline Anchored operator+(Anchored a, Vec2 off) { return {a.anchor, true, off}; }
+
 // The room a frame's triangles are built in, kept from frame to frame.
 struct MeshBuffers {
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
     std::vector<Vec2> outline;
+    std::vector<Anchored> anchored;  // a piece of anchored points: where each vertex hangs
 };
 
 // Collects the triangles of one frame's controls (or of one piece of them) and draws
 // them in one call.
 class Mesh {
 public:
-    Mesh(float opacity, MeshBuffers& room) : opacity_(opacity), vertices_(room.vertices), indices_(room.indices) {
+    Mesh(float opacity, MeshBuffers& room)
+        : opacity_(opacity), vertices_(room.vertices), indices_(room.indices), anchored_(room.anchored) {
         vertices_.clear();
         indices_.clear();
+        anchored_.clear();
     }
 
     int Vertex(Vec2 p, Rgba c) {
@@ -61,6 +74,23 @@ public:
         v.color = {to8(c.r), to8(c.g), to8(c.b), to8(c.a * opacity_)};
         vertices_.push_back(v);
         return static_cast<int>(vertices_.size()) - 1;
+    }
+    // A vertex of an anchored piece: its colour now, its place once the anchors are known.
+    int Vertex(Anchored p, Rgba c) {
+        anchored_.push_back(p);
+        return Vertex(Vec2{}, c);
+    }
+    // An anchored piece (its indices counting from its first vertex) added at `anchors`.
+    void Place(const MeshBuffers& piece, const Vec2* anchors) {
+        const size_t first = vertices_.size();
+        vertices_.insert(vertices_.end(), piece.vertices.begin(), piece.vertices.end());
+        SDL_Vertex* v = vertices_.data() + first;
+        for (size_t i = 0; i < piece.anchored.size(); ++i) {
+            const Anchored& a = piece.anchored[i];
+            const Vec2 p = a.moved ? anchors[a.anchor] + a.offset : anchors[a.anchor];
+            v[i].position = {p.x, p.y};
+        }
+        AppendIndices(piece, static_cast<int>(first));
     }
     void Triangle(int a, int b, int c) {
         indices_.push_back(a);
@@ -72,13 +102,12 @@ public:
     void Append(const MeshBuffers& piece) {
         const int base = static_cast<int>(vertices_.size());
         vertices_.insert(vertices_.end(), piece.vertices.begin(), piece.vertices.end());
-        const size_t at = indices_.size();
-        indices_.resize(at + piece.indices.size());
-        for (size_t i = 0; i < piece.indices.size(); ++i) indices_[at + i] = piece.indices[i] + base;
+        AppendIndices(piece, base);
     }
 
     // A filled disc, its colour blending from the middle to the rim.
-    void Disc(Vec2 c, float r, Rgba inner, Rgba rim) {
+    template <class Point>
+    void Disc(Point c, float r, Rgba inner, Rgba rim) {
         int mid = Vertex(c, inner);
         int first = static_cast<int>(vertices_.size());
         for (const Vec2& u : UnitCircle()) Vertex(c + u * r, rim);
@@ -86,7 +115,8 @@ public:
     }
     // A band between two radii, blending from the inner colour to the outer one: with a
     // transparent side it is a soft edge, a glow or a shadow.
-    void Ring(Vec2 c, float r0, float r1, Rgba inner, Rgba outer) {
+    template <class Point>
+    void Ring(Point c, float r0, float r1, Rgba inner, Rgba outer) {
         int first = static_cast<int>(vertices_.size());
         for (const Vec2& u : UnitCircle()) {
             Vertex(c + u * r0, inner);
@@ -103,7 +133,8 @@ public:
         Ring(c, r - width, r, WithAlpha(color, 0), color);
         Ring(c, r, r + width, color, WithAlpha(color, 0));
     }
-    void SoftDisc(Vec2 c, float r, float feather, Rgba inner, Rgba rim) {
+    template <class Point>
+    void SoftDisc(Point c, float r, float feather, Rgba inner, Rgba rim) {
         Disc(c, r, inner, rim);
         Ring(c, r, r + feather, rim, WithAlpha(rim, 0));
     }
@@ -132,9 +163,16 @@ public:
     }
 
 private:
+    void AppendIndices(const MeshBuffers& piece, int base) {
+        const size_t at = indices_.size();
+        indices_.resize(at + piece.indices.size());
+        for (size_t i = 0; i < piece.indices.size(); ++i) indices_[at + i] = piece.indices[i] + base;
+    }
+
     float opacity_;
     std::vector<SDL_Vertex>& vertices_;
     std::vector<int>& indices_;
+    std::vector<Anchored>& anchored_;
 };
 
 // The ring the stick sits in: it changes only with the layout, the opacity and whether
@@ -157,18 +195,34 @@ void DrawStickBase(Mesh& m, const ControlCircle& c, int side, bool active) {
     }
 }
 
-// The knob, drawn over the ring.
-void DrawKnob(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
+// The knob, drawn over the ring: a beam from the middle to it while it is pushed (built
+// where it falls), then the knob itself, hanging from its middle (anchor 0) and from the
+// middle of its highlight (anchor 1), built once for the stick's size and placed each frame.
+Vec2 KnobAt(const ControlCircle& c, Vec2 knob) { return c.center + Vec2{knob.x, -knob.y} * c.radius; }
+
+void DrawBeam(Mesh& m, const ControlCircle& c, int side, Vec2 knob, bool active) {
+    Vec2 k = KnobAt(c, knob);
+    float kr = c.radius * 0.42f;
+    if (active && (k - c.center).SqrMagnitude() > 1) m.Beam(c.center, k, kr * 0.5f, WithAlpha(kAccent[side], 0.35f));
+}
+
+void DrawKnob(Mesh& m, const ControlCircle& c, int side, bool active) {
     float u = c.radius / 160;
     Rgba accent = kAccent[side];
-    Vec2 k = c.center + Vec2{knob.x, -knob.y} * c.radius;
+    const Anchored k{0, false, {}}, highlight{1, false, {}};
     float kr = c.radius * 0.42f;
-    if (active && (k - c.center).SqrMagnitude() > 1) m.Beam(c.center, k, kr * 0.5f, WithAlpha(accent, 0.35f));
     m.Ring(k, kr * 0.9f, kr + 16 * u, WithAlpha(kShade, 0.22f), WithAlpha(kShade, 0));
     Rgba body = active ? accent : Mix(kWhite, accent, 0.15f);
     m.SoftDisc(k, kr, 2.5f * u, WithAlpha(Mix(body, kWhite, 0.35f), active ? 0.9f : 0.55f),
                WithAlpha(body, active ? 0.85f : 0.45f));
-    m.Disc(k + Vec2{-kr * 0.28f, -kr * 0.3f}, kr * 0.38f, WithAlpha(kWhite, 0.3f), WithAlpha(kWhite, 0));
+    m.Disc(highlight, kr * 0.38f, WithAlpha(kWhite, 0.3f), WithAlpha(kWhite, 0));
+}
+
+// Where the knob's anchors are this frame.
+std::array<Vec2, 2> KnobAnchors(const ControlCircle& c, Vec2 knob) {
+    Vec2 k = KnobAt(c, knob);
+    float kr = c.radius * 0.42f;
+    return {k, k + Vec2{-kr * 0.28f, -kr * 0.3f}};
 }
 
 // A flame: a drop drawn out into a point, the mark of an engine. `lean` bends the tip
@@ -247,7 +301,7 @@ void Reuse(Mesh& mesh, Piece& piece, const std::array<float, 7>& key, float opac
 void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, const ControlsLook& look) {
     if (!renderer || look.opacity <= 0) return;
     thread_local MeshBuffers room;
-    thread_local Piece pieces[2][3];  // per side: the stick's ring, its knob, the button
+    thread_local Piece pieces[2][3];  // per side: the stick's ring, its knob (placed anew), the button
     const float opacity = std::clamp(look.opacity, 0.0f, 1.0f);
     Mesh mesh(opacity, room);
     for (int side : {kLeft, kRight}) {
@@ -258,8 +312,16 @@ void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, con
         Piece* p = pieces[side];
         Reuse(mesh, p[0], {stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, 0, 0},
               opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); });
-        Reuse(mesh, p[1], {stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, knob.x, knob.y},
-              opacity, [&](Mesh& m) { DrawKnob(m, stick, side, knob, active); });
+        DrawBeam(mesh, stick, side, knob, active);
+        const std::array<float, 7> knobKey{stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, 0, 0};
+        if (!p[1].built || std::memcmp(knobKey.data(), p[1].key.data(), sizeof knobKey) != 0) {
+            Mesh own(opacity, p[1].mesh);
+            DrawKnob(own, stick, side, active);
+            p[1].key = knobKey;
+            p[1].built = true;
+        }
+        const std::array<Vec2, 2> anchors = KnobAnchors(stick, knob);
+        mesh.Place(p[1].mesh, anchors.data());
         Reuse(mesh, p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f, 0, 0},
               opacity, [&](Mesh& m) { DrawButton(m, room.outline, button, side, lit); });
     }

@@ -151,6 +151,21 @@ struct ShapeMemo {
     long usedFrame = 0;
 };
 
+// A run of an object's shapes next to each other in the draw order (the hundreds of
+// shapes of the ground's detail, of the clouds, of the sky): the box around their turned
+// boxes, as of the last frame the run was drawn shape by shape. Each axis of the way to
+// the screen keeps the order of coordinates (or turns it round), so when the screen box
+// of the run's box is off the screen by the widest pad, so is every shape's, and the
+// shapes, checked to be the very ones with unchanged corners, are passed by at once.
+struct RunMemo {
+    std::vector<const Component*> shapes;
+    uint64_t turnedStamp = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool valid = false;
+};
+// Shorter runs are drawn shape by shape: the run's own checks would not pay.
+constexpr size_t kShortestRun = 4;
+
 // What the animators on an object and above it do to its look this frame: an idle bob,
 // a pulse about the animator's object, a blink, a tint, a fade.
 struct WorldLook {
@@ -198,6 +213,7 @@ struct WorldCache {
     std::vector<std::pair<const GameObject*, const Animator*>> animated;
     uint64_t animatedMask = 0;  // MaskBit of each object in `animated`
     std::unordered_map<const ShapeRenderer*, ShapeMemo> shapes;
+    std::vector<RunMemo> runs;  // by the place in the order where the run starts
     std::vector<std::pair<const ShapeRenderer*, ShapeMemo*>> slots;  // MemoOf's places
     std::unordered_map<const Transform*, ChainMemo> chains;
     uint64_t lastStamp = kNothingTurned;
@@ -454,6 +470,30 @@ float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
 // The memo of the shape drawn `at` this place in the order. The order is mostly the
 // last frame's, so the place remembers whose memo it held, and a search of all of them
 // is only for a shape that came to another place.
+// A circle's radius in pixels, which gives its corner count.
+float CirclePixels(const RenderContext& ctx, const ShapeRenderer& s, Vec3 lossyScale) {
+    return s.radius * ctx.PixelsPerUnit() * std::max(std::abs(lossyScale.x), std::abs(lossyScale.y));
+}
+
+// Whether the memo's corners are the shape's: what they are made from is the same, bit
+// for bit (the same inputs make the same corners).
+bool SameInputs(const ShapeMemo& memo, const ShapeRenderer& s, ShapeKind kind, float px) {
+    if (memo.kind != kind || !SameBits(&memo.offset, &s.offset, sizeof s.offset)) return false;
+    if (kind == ShapeKind::Circle)
+        return SameBits(&memo.pixelRadius, &px, sizeof px) && SameBits(&memo.radius, &s.radius, sizeof s.radius);
+    if (kind == ShapeKind::Rect) return SameBits(&memo.size, &s.size, sizeof s.size);
+    return SamePoints(memo.points, s.points);
+}
+
+// The kind a shape names; the last one read usually answers.
+ShapeKind KindFor(WorldCache& cache, const ShapeRenderer& s) {
+    if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
+    return cache.lastShape.kind;
+}
+
+// The room a shape's outline and fringe take beyond its corners, in pixels.
+float PadOf(const ShapeRenderer& s, float unitPx) { return s.width * unitPx + 2 * (s.outlineWidth * unitPx) + 2; }
+
 ShapeMemo& MemoOf(WorldCache& cache, const ShapeRenderer& s, size_t at) {
     if (at >= cache.slots.size()) cache.slots.resize(at + 1, {nullptr, nullptr});
     auto& slot = cache.slots[at];
@@ -463,8 +503,7 @@ ShapeMemo& MemoOf(WorldCache& cache, const ShapeRenderer& s, size_t at) {
 
 void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s, size_t at) {
     // Shapes come in long runs of one kind: the last one read usually answers.
-    if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
-    const ShapeKind kind = cache.lastShape.kind;
+    const ShapeKind kind = KindFor(cache, s);
     if (kind == ShapeKind::Unknown) {
         if (cache.unknownShapes.insert(s.shape).second)
             LogOf(world, ctx).Warning("ShapeRenderer on '" + s.gameObject().name + "': no shape called '" +
@@ -496,18 +535,9 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
             for (Vec2 p : s.points) local.push_back(s.offset + p);
         }
     };
-    // What follows from the corners is kept while what they are made from stays the same,
-    // bit for bit (the same inputs make the same corners).
-    bool same = memo.kind == kind && SameBits(&memo.offset, &s.offset, sizeof s.offset);
-    float px = 0;
-    if (kind == ShapeKind::Circle) {
-        px = s.radius * ctx.PixelsPerUnit() * std::max(std::abs(sc.x), std::abs(sc.y));
-        same = same && SameBits(&memo.pixelRadius, &px, sizeof px) && SameBits(&memo.radius, &s.radius, sizeof s.radius);
-    } else if (kind == ShapeKind::Rect) {
-        same = same && SameBits(&memo.size, &s.size, sizeof s.size);
-    } else {
-        same = same && SamePoints(memo.points, s.points);
-    }
+    // What follows from the corners is kept while what they are made from stays the same.
+    const float px = kind == ShapeKind::Circle ? CirclePixels(ctx, s, sc) : 0;
+    const bool same = SameInputs(memo, s, kind, px);
     bool cornersMade = false;
     if (!same) {
         memo.offset = s.offset;
@@ -573,7 +603,7 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const bool outlined = s.outline.a > 0 && s.outlineWidth > 0;
     const float lineWidth = s.width * unitPx;
     const float outlineWidth = s.outlineWidth * unitPx;
-    const float pad = lineWidth + 2 * outlineWidth + 2;
+    const float pad = PadOf(s, unitPx);
     // Each axis of what is left (the moves, the look, the camera) keeps the order of
     // coordinates, or turns it round under a negative scale, so the screen box of the
     // corners is what the box of the turned corners comes to.
@@ -616,6 +646,79 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     }
     mesh.Fill(screen, tris, ToSdlColor(Tinted(s.color, look)));
     if (outlined) mesh.Stroke(screen, true, outlineWidth, ToSdlColor(Tinted(s.outline, look)));
+}
+
+// Whether the run of shapes at [first, end) of the order, all on `object`, is off the
+// screen as a whole, each of them just as DrawShape would find it off the screen, without
+// their own boxes being carried to the screen. DrawShape's bookkeeping for a shape passed
+// by (the memo used this frame) is done here.
+bool RunOffScreen(const RenderContext& ctx, WorldCache& cache, const GameObject& object, size_t first, size_t end) {
+    if (first >= cache.runs.size()) return false;
+    const RunMemo& run = cache.runs[first];
+    if (!run.valid || run.shapes.size() != end - first) return false;
+    const ChainMemo& chain = ChainOf(cache, object.transform);
+    if (run.turnedStamp != chain.turnedStamp) return false;
+    const WorldLook& look = LookFor(cache, object);
+    if (look.tint.a <= 0) return false;
+    const std::vector<ChainLevel>& levels = chain.chain;
+    const size_t top = chain.top < 0 ? 0 : static_cast<size_t>(chain.top);
+    auto moved = [&](Vec2 p) {
+        for (size_t k = top; k < levels.size(); ++k) p = levels[k].position.xy() + p;
+        return p;
+    };
+    const Vec2 lo = moved({run.x0, run.y0}), hi = moved({run.x1, run.y1});
+    const float ax = ScreenX(ctx, look, lo.x), bx = ScreenX(ctx, look, hi.x);
+    const float ay = ScreenY(ctx, look, lo.y), by = ScreenY(ctx, look, hi.y);
+    if (!(std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by))) return false;
+    const float left = std::max(ax, bx), top_ = std::max(ay, by), right = std::min(ax, bx), bottom = std::min(ay, by);
+    // Far enough that a shape's pad could not bring it back is checked below with the
+    // widest pad; most runs on the screen stop here.
+    if (!(left < 0 || top_ < 0 || right > ctx.width || bottom > ctx.height)) return false;
+    const Vec3 sc = chain.lossyScale;
+    const float unitPx = ctx.PixelsPerUnit() * (std::abs(sc.x) + std::abs(sc.y)) * 0.5f;
+    float widest = -INFINITY;
+    for (size_t i = first; i < end; ++i) {
+        const auto& s = *static_cast<const ShapeRenderer*>(run.shapes[i - first]);
+        if (cache.items[i].component != &s) return false;
+        const ShapeKind kind = KindFor(cache, s);
+        if (kind == ShapeKind::Unknown) return false;
+        const ShapeMemo& memo = MemoOf(cache, s, i);
+        const float px = kind == ShapeKind::Circle ? CirclePixels(ctx, s, sc) : 0;
+        if (!SameInputs(memo, s, kind, px) || memo.count < (kind == ShapeKind::Line ? 2u : 3u) ||
+            memo.turnedStamp != chain.turnedStamp || !memo.boxFinite)
+            return false;
+        const float pad = PadOf(s, unitPx);
+        if (!std::isfinite(pad)) return false;
+        widest = std::max(widest, pad);
+    }
+    if (!(left < -widest || top_ < -widest || right > ctx.width + widest || bottom > ctx.height + widest)) return false;
+    for (size_t i = first; i < end; ++i) MemoOf(cache, *static_cast<const ShapeRenderer*>(run.shapes[i - first]), i).usedFrame = cache.frame;
+    return true;
+}
+
+// After the run at [first, end) was drawn shape by shape: the box around its shapes'
+// turned boxes, if every one of them has a box of its chain's turned part.
+void NoteRun(WorldCache& cache, const GameObject& object, size_t first, size_t end) {
+    if (cache.runs.size() <= first) cache.runs.resize(first + 1);
+    RunMemo& run = cache.runs[first];
+    run.valid = false;
+    run.shapes.clear();
+    const ChainMemo& chain = ChainOf(cache, object.transform);
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = first; i < end; ++i) {
+        const auto& s = *static_cast<const ShapeRenderer*>(cache.items[i].component);
+        const ShapeMemo& memo = MemoOf(cache, s, i);
+        if (memo.kind == ShapeKind::Unknown || memo.turnedStamp != chain.turnedStamp || !memo.boxFinite) {
+            run.shapes.clear();
+            return;
+        }
+        x0 = std::min(x0, memo.x0), y0 = std::min(y0, memo.y0);
+        x1 = std::max(x1, memo.x1), y1 = std::max(y1, memo.y1);
+        run.shapes.push_back(&s);
+    }
+    run.x0 = x0, run.y0 = y0, run.x1 = x1, run.y1 = y1;
+    run.turnedStamp = chain.turnedStamp;
+    run.valid = true;
 }
 
 SDL_Texture* SpriteTexture(World& world, RenderContext& ctx, WorldCache& cache, const std::string& name) {
@@ -760,6 +863,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
     if (cache.frame % 256 == 0) {
         std::erase_if(cache.shapes, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });
         cache.slots.clear();
+        cache.runs.clear();
         std::erase_if(cache.chains, [&](const auto& c) { return cache.frame - c.second.usedFrame > 256; });
     }
     // Effects that were removed, hidden or switched off take their particles with them.
@@ -767,13 +871,31 @@ void DrawWorld(World& world, RenderContext& ctx) {
 
     if (!SameItems(items, cache.lastGathered)) SortForDrawing(items, cache.items, cache.stretches);
     items.swap(cache.lastGathered);
-    for (size_t i = 0; i < cache.items.size(); ++i) {
+    const size_t count = cache.items.size();
+    for (size_t i = 0; i < count;) {
         const DrawItem& item = cache.items[i];
         switch (item.kind) {
-            case ItemKind::Shape: DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(item.component), i); break;
+            case ItemKind::Shape: {
+                const GameObject& object = item.component->gameObject();
+                size_t end = i + 1;
+                while (end < count && cache.items[end].kind == ItemKind::Shape && &cache.items[end].component->gameObject() == &object)
+                    ++end;
+                if (end - i < kShortestRun) {
+                    for (; i < end; ++i) DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(cache.items[i].component), i);
+                    continue;
+                }
+                if (!RunOffScreen(ctx, cache, object, i, end)) {
+                    for (size_t k = i; k < end; ++k)
+                        DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(cache.items[k].component), k);
+                    NoteRun(cache, object, i, end);
+                }
+                i = end;
+                continue;
+            }
             case ItemKind::Sprite: DrawSprite(world, ctx, cache, *static_cast<SpriteRenderer*>(item.component)); break;
             case ItemKind::Effect: DrawEffect(ctx, cache, *static_cast<ParticleEffect*>(item.component)); break;
         }
+        ++i;
     }
     cache.batch.Flush(ctx.sdl);
     SDL_SetRenderDrawBlendMode(ctx.sdl, SDL_BLENDMODE_BLEND);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +239,75 @@ TEST(WorldPixels, SkipsDisabledShapesAndHiddenObjects) {
     canvas.Draw();
     EXPECT_EQ(canvas.Lit().first, 0);
 }
+
+// An object of many shapes off the screen, drawn a few frames (so that the pass knows
+// them as a run), then one change that brings one of them, or all, onto the screen.
+struct RunChange {
+    const char* name;
+    std::function<void(Canvas&, GameObject&, std::vector<ShapeRenderer*>&)> change;
+};
+void PrintTo(const RunChange& c, std::ostream* os) { *os << c.name; }
+
+class OffScreenRunTest : public testing::TestWithParam<RunChange> {};
+
+TEST_P(OffScreenRunTest, AShapeThatComesOnTheScreenIsDrawn) {
+    Canvas canvas;
+    GameObject* o = canvas.world().CreateObject("scenery");
+    std::vector<ShapeRenderer*> shapes;
+    auto add = [&](const std::string& kind, Vec2 offset) {
+        auto* s = o->AddComponent<ShapeRenderer>();
+        s->shape = kind;
+        s->color = kRed;
+        s->offset = offset;
+        s->size = {1, 1};
+        s->radius = 0.5f;
+        s->points = kind == "line" ? std::vector<Vec2>{{0, -1}, {0, 1}} : std::vector<Vec2>{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        shapes.push_back(s);
+    };
+    for (int i = 0; i < 4; ++i) add("rect", {20.0f + i, 0});
+    add("circle", {24, 0});
+    add("circle", {25, 0});
+    add("polygon", {26, 0});
+    add("polygon", {27, 0});
+    add("line", {11, 0});  // just off the right edge, by less than a thick line's width
+    for (int frame = 0; frame < 3; ++frame) canvas.Draw();
+    ASSERT_EQ(canvas.Lit().first, 0);
+    GetParam().change(canvas, *o, shapes);
+    canvas.Draw();
+    EXPECT_GT(canvas.Lit().first, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OffScreenRunTest,
+    testing::Values(
+        RunChange{"offset", [](Canvas&, GameObject&, auto& s) { s[1]->offset = {0, 0}; }},
+        RunChange{"size", [](Canvas&, GameObject&, auto& s) { s[3]->size = {50, 1}; }},
+        RunChange{"radius", [](Canvas&, GameObject&, auto& s) { s[4]->radius = 30; }},
+        RunChange{"points", [](Canvas&, GameObject&, auto& s) {
+                      s[6]->points = {{-27, -1}, {-25, -1}, {-25, 1}, {-27, 1}};
+                  }},
+        RunChange{"kind", [](Canvas&, GameObject&, auto& s) {
+                      s[7]->shape = "rect";
+                      s[7]->offset = {};
+                  }},
+        RunChange{"lineWidth", [](Canvas&, GameObject&, auto& s) { s[8]->width = 5; }},
+        RunChange{"objectMoved", [](Canvas&, GameObject& o, auto&) { o.transform.SetLocalPosition({-22, 0, 0}); }},
+        RunChange{"objectScaled", [](Canvas&, GameObject& o, auto&) { o.transform.SetLocalScale({0.2f, 0.2f, 1}); }},
+        RunChange{"parentTurned", [](Canvas& c, GameObject& o, auto&) {
+                      GameObject* parent = c.world().CreateObject("parent");
+                      o.transform.SetParent(&parent->transform);
+                      parent->transform.SetLocalEulerAngles({0, 0, 180});
+                      parent->transform.SetLocalPosition({24, 0, 0});
+                  }},
+        RunChange{"cameraMoved", [](Canvas& c, GameObject&, auto&) { c.ctx.camCenter = {24, 0}; }},
+        RunChange{"shapeInItsPlace", [](Canvas&, GameObject& o, auto& s) {
+                      s[0]->SetEnabled(false);
+                      auto* in = o.AddComponent<ShapeRenderer>();
+                      in->shape = "rect";
+                      in->color = kRed;
+                      in->size = {2, 2};
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorldPixels, AMissingSpriteIsItsTintAndIsToldOnce) {
     Canvas canvas;
