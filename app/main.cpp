@@ -48,9 +48,9 @@ CLI::Validator Unsigned64() {
 int main(int argc, char** argv) {
     using namespace zeph;
     // Its thread gets going while the command line is read; the run tells it what to read.
-    ContentPrefetch prefetch;
+    auto prefetch = std::make_unique<ContentPrefetch>();
     RunOptions o;
-    o.prefetch = &prefetch;
+    o.prefetch = prefetch.get();
     std::string content;
     CLI::App app{"Zephrana: fly a two-engine rocket, collect the astronauts, land."};
     app.set_version_flag("--version", std::string("zephrana ") + ZEPH_VERSION);
@@ -167,5 +167,7 @@ that cannot be written).)");
         return kExitBadArguments;
     }
     o.contentRoot = FindContent(content, argv[0]);
-    return RunGame(o);
+    const int status = RunGame(o);
+    LeaveWithProcess(std::move(prefetch));
+    return status;
 }

@@ -220,7 +220,15 @@ void LeaveWithProcess(std::unique_ptr<World> world) {
     leftWithProcess = world.release();
 }
 
+// Reachable from here, like the world.
+ContentPrefetch* prefetchLeftWithProcess = nullptr;
+
 }  // namespace
+
+void LeaveWithProcess(std::unique_ptr<ContentPrefetch> prefetch) {
+    if (kTearDownAtExit) return;
+    prefetchLeftWithProcess = prefetch.release();
+}
 
 int RunGame(const RunOptions& o) {
     const ProfileFolders folders = FoldersFor(o);

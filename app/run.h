@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ struct RunOptions {
 enum ExitCode { kExitOk = 0, kExitBadArguments = 2, kExitContentError = 3, kExitFailure = 1 };
 
 int RunGame(const RunOptions& options);
+// The end of the process: the read-ahead thread, asleep since the first load, is not woken
+// only to end it (a sanitizer's build still ends it and frees what it holds).
+void LeaveWithProcess(std::unique_ptr<ContentPrefetch> prefetch);
 
 // Where a run keeps what it writes, as the desktop expects: preferences in the config
 // folder ($XDG_CONFIG_HOME/zephrana), the log and the analytics in the state folder

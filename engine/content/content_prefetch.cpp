@@ -1,5 +1,6 @@
 #include "engine/content/content_prefetch.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
@@ -74,8 +75,26 @@ std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
     Entry& e = it->second;
     if (e.state == State::Gone) return std::nullopt;
     // Queued: wanted now, so it is read next.
-    if (e.state == State::Queued) queue_.push_front(path.native());
-    changed_.notify_all();
+    if (e.state == State::Queued) {
+        queue_.push_front(path.native());
+        changed_.notify_all();
+    }
+    // The caller has nothing to do but wait for a file a fraction of a millisecond away;
+    // asleep, it would add a core's wake-up to that. With a core of its own it watches
+    // for a while (on one core, that would only hold up the reading).
+    if (moved_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (e.state != State::Ready && std::chrono::steady_clock::now() < until) {
+            const unsigned seen = ready_.load(std::memory_order_relaxed);
+            lock.unlock();
+            while (ready_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            lock.lock();
+        }
+    }
     changed_.wait(lock, [&] { return e.state == State::Ready; });
     e.state = State::Gone;
     if (e.error) std::rethrow_exception(std::exchange(e.error, nullptr));
@@ -205,6 +224,7 @@ void ContentPrefetch::Run() {
         e.tree = std::move(tree);
         e.error = error;
         e.state = State::Ready;
+        ready_.fetch_add(1, std::memory_order_release);
         if (finished_ && e.tree) {
             garbage_.push_back(std::move(*e.tree));
             e.tree.reset();

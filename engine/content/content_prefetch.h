@@ -10,6 +10,7 @@
 // the store lets go during that first load are freed on the same thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -78,6 +79,7 @@ private:
     bool moved_ = false;   // ... and is not the one it was started from
     cpu_set_t cores_;      // the cores the process may use
     bool asked_ = false;   // Read has been called
+    std::atomic<unsigned> ready_{0};  // files read so far, for a caller watching
     bool finished_ = false;
     bool stopping_ = false;
     std::thread worker_;
