@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +86,18 @@ struct ShapeText {
     ShapeKind kind = ShapeKind::Unknown;
 };
 
+// The name a kind goes by (KindOf's inverse), "" for Unknown.
+std::string_view NameOf(ShapeKind kind) {
+    switch (kind) {
+        case ShapeKind::Circle: return "circle";
+        case ShapeKind::Rect: return "rect";
+        case ShapeKind::Line: return "line";
+        case ShapeKind::Polygon: return "polygon";
+        case ShapeKind::Unknown: break;
+    }
+    return {};
+}
+
 ShapeKind KindOf(const std::string& shape) {
     if (shape == "circle") return ShapeKind::Circle;
     if (shape == "rect") return ShapeKind::Rect;
@@ -157,8 +170,11 @@ struct ShapeMemo {
 // the screen keeps the order of coordinates (or turns it round), so when the screen box
 // of the run's box is off the screen by the widest pad, so is every shape's, and the
 // shapes, checked to be the very ones with unchanged corners, are passed by at once.
+struct ShapeMemo;
 struct RunMemo {
-    std::vector<const Component*> shapes;
+    // The shapes and their memos (which stay where they are while the run is kept: the
+    // memos let go every 256 frames take the runs with them).
+    std::vector<std::pair<const ShapeRenderer*, ShapeMemo*>> shapes;
     uint64_t turnedStamp = 0;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool valid = false;
@@ -458,11 +474,11 @@ const WorldLook& LookFor(WorldCache& cache, const GameObject& object) {
 
 // The screen position of a world coordinate under a look, one axis at a time: the very
 // operations of Project (each axis depends on its own coordinate only), so the same numbers.
-float ScreenX(const RenderContext& ctx, const WorldLook& look, float x) {
+inline float ScreenX(const RenderContext& ctx, const WorldLook& look, float x) {
     if (look.scale != 1) x = look.pivot.x + (x - look.pivot.x) * look.scale;
     return ctx.WorldToScreen(Vec2{x + look.offset.x, 0}).x;
 }
-float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
+inline float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
     if (look.scale != 1) y = look.pivot.y + (y - look.pivot.y) * look.scale;
     return ctx.WorldToScreen(Vec2{0, y + look.offset.y}).y;
 }
@@ -485,8 +501,10 @@ bool SameInputs(const ShapeMemo& memo, const ShapeRenderer& s, ShapeKind kind, f
     return SamePoints(memo.points, s.points);
 }
 
-// The kind a shape names; the last one read usually answers.
-ShapeKind KindFor(WorldCache& cache, const ShapeRenderer& s) {
+// The kind a shape names; the kind its memo was made for, or the last one read, usually
+// answers (a name is one kind's or none).
+ShapeKind KindFor(WorldCache& cache, const ShapeRenderer& s, ShapeKind memoKind) {
+    if (memoKind != ShapeKind::Unknown && std::string_view(s.shape) == NameOf(memoKind)) return memoKind;
     if (cache.lastShape.shape != s.shape) cache.lastShape = {s.shape, KindOf(s.shape)};
     return cache.lastShape.kind;
 }
@@ -502,8 +520,8 @@ ShapeMemo& MemoOf(WorldCache& cache, const ShapeRenderer& s, size_t at) {
 }
 
 void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeRenderer& s, size_t at) {
-    // Shapes come in long runs of one kind: the last one read usually answers.
-    const ShapeKind kind = KindFor(cache, s);
+    ShapeMemo& memo = MemoOf(cache, s, at);
+    const ShapeKind kind = KindFor(cache, s, memo.kind);
     if (kind == ShapeKind::Unknown) {
         if (cache.unknownShapes.insert(s.shape).second)
             LogOf(world, ctx).Warning("ShapeRenderer on '" + s.gameObject().name + "': no shape called '" +
@@ -518,7 +536,6 @@ void DrawShape(World& world, RenderContext& ctx, WorldCache& cache, const ShapeR
     const bool line = kind == ShapeKind::Line;
     const bool convex = kind == ShapeKind::Circle || kind == ShapeKind::Rect;
 
-    ShapeMemo& memo = MemoOf(cache, s, at);
     memo.usedFrame = cache.frame;
     // The corners in the object's own space, from what the shape says of them.
     auto& local = cache.local;
@@ -678,21 +695,22 @@ bool RunOffScreen(const RenderContext& ctx, WorldCache& cache, const GameObject&
     const float unitPx = ctx.PixelsPerUnit() * (std::abs(sc.x) + std::abs(sc.y)) * 0.5f;
     float widest = -INFINITY;
     for (size_t i = first; i < end; ++i) {
-        const auto& s = *static_cast<const ShapeRenderer*>(run.shapes[i - first]);
-        if (cache.items[i].component != &s) return false;
-        const ShapeKind kind = KindFor(cache, s);
+        const auto& [shape, memo] = run.shapes[i - first];
+        if (cache.items[i].component != shape) return false;
+        const ShapeRenderer& s = *shape;
+        const ShapeKind kind = KindFor(cache, s, memo->kind);
         if (kind == ShapeKind::Unknown) return false;
-        const ShapeMemo& memo = MemoOf(cache, s, i);
         const float px = kind == ShapeKind::Circle ? CirclePixels(ctx, s, sc) : 0;
-        if (!SameInputs(memo, s, kind, px) || memo.count < (kind == ShapeKind::Line ? 2u : 3u) ||
-            memo.turnedStamp != chain.turnedStamp || !memo.boxFinite)
+        if (!SameInputs(*memo, s, kind, px) || memo->count < (kind == ShapeKind::Line ? 2u : 3u) ||
+            memo->turnedStamp != chain.turnedStamp || !memo->boxFinite)
             return false;
+        // Used this frame, as DrawShape would note, whether or not the run is passed by.
+        memo->usedFrame = cache.frame;
         const float pad = PadOf(s, unitPx);
         if (!std::isfinite(pad)) return false;
         widest = std::max(widest, pad);
     }
     if (!(left < -widest || top_ < -widest || right > ctx.width + widest || bottom > ctx.height + widest)) return false;
-    for (size_t i = first; i < end; ++i) MemoOf(cache, *static_cast<const ShapeRenderer*>(run.shapes[i - first]), i).usedFrame = cache.frame;
     return true;
 }
 
@@ -707,14 +725,14 @@ void NoteRun(WorldCache& cache, const GameObject& object, size_t first, size_t e
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (size_t i = first; i < end; ++i) {
         const auto& s = *static_cast<const ShapeRenderer*>(cache.items[i].component);
-        const ShapeMemo& memo = MemoOf(cache, s, i);
+        ShapeMemo& memo = MemoOf(cache, s, i);
         if (memo.kind == ShapeKind::Unknown || memo.turnedStamp != chain.turnedStamp || !memo.boxFinite) {
             run.shapes.clear();
             return;
         }
         x0 = std::min(x0, memo.x0), y0 = std::min(y0, memo.y0);
         x1 = std::max(x1, memo.x1), y1 = std::max(y1, memo.y1);
-        run.shapes.push_back(&s);
+        run.shapes.emplace_back(&s, &memo);
     }
     run.x0 = x0, run.y0 = y0, run.x1 = x1, run.y1 = y1;
     run.turnedStamp = chain.turnedStamp;
