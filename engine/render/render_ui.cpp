@@ -46,6 +46,36 @@ const RectLayout* RectOf(const Component& cc) {
     return nullptr;
 }
 
+// What the interface pass draws a component as, in the order it asks (a class that were
+// two widgets at once draws as the first), and whether it is a screen; worked out once
+// per kind of component.
+enum class Drawn : uint8_t { kNone, kImage, kLabel, kField, kButton, kScroll };
+struct DrawnAs {
+    Drawn as = Drawn::kNone;
+    bool screen = false;
+};
+DrawnAs DrawnAsOf(Component* c) {
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local DrawnAs last;
+    thread_local std::unordered_map<const std::type_info*, DrawnAs> kinds;
+    const std::type_info* type = &typeid(*c);
+    if (type == lastType) return last;
+    auto [it, fresh] = kinds.try_emplace(type);
+    if (fresh) {
+        DrawnAs& d = it->second;
+        d.as = dynamic_cast<const Image*>(c)        ? Drawn::kImage
+               : dynamic_cast<const TextLabel*>(c)  ? Drawn::kLabel
+               : dynamic_cast<const InputField*>(c) ? Drawn::kField
+               : dynamic_cast<const Button*>(c)     ? Drawn::kButton
+               : dynamic_cast<ScrollView*>(c)       ? Drawn::kScroll
+                                                    : Drawn::kNone;
+        d.screen = dynamic_cast<const UiScreen*>(c) != nullptr;
+    }
+    lastType = type;
+    last = it->second;
+    return last;
+}
+
 bool Live(const Component& c) { return !c.IsDestroyed() && c.enabled(); }
 
 void Grow(std::optional<SDL_FRect>& box, const SDL_FRect& r) {
@@ -120,25 +150,32 @@ private:
         if (state.tint.a <= 0) return;
 
         for (auto& c : go.components())
-            if (auto* screen = dynamic_cast<const UiScreen*>(c.get()); screen && Live(*screen)) state.screen = screen;
+            if (DrawnAsOf(c.get()).screen && Live(*c)) state.screen = detail::ComponentAs<UiScreen>(c.get());
 
         ScrollView* scroll = nullptr;
         for (auto& c : go.components()) {
             if (!Live(*c)) continue;
-            if (auto* image = dynamic_cast<const Image*>(c.get())) {
-                DrawImage(*image, state, ctx_, cache_);
-            } else if (auto* label = dynamic_cast<const TextLabel*>(c.get())) {
-                DrawLabel(*label, state, ctx_, cache_);
-            } else if (auto* field = dynamic_cast<const InputField*>(c.get())) {
-                DrawInputField(*field, state, ctx_, cache_);
-                Touchable(c, state.placement.Apply(ctx_.UiRect(field->rect)), state);
-            } else if (auto* button = dynamic_cast<const Button*>(c.get())) {
-                bool focused = state.screen && state.screen->focusVisible && state.screen->focus.get() == button;
-                DrawButton(*button, state, focused, ctx_, cache_);
-                if (focused) KeepInView(ButtonArea(*button, state, ctx_), state);
-                Touchable(c, ButtonArea(*button, state, ctx_), state);
-            } else if (auto* view = dynamic_cast<ScrollView*>(c.get())) {
-                scroll = scroll ? scroll : view;
+            switch (DrawnAsOf(c.get()).as) {
+                case Drawn::kImage: DrawImage(*detail::ComponentAs<Image>(c.get()), state, ctx_, cache_); break;
+                case Drawn::kLabel: DrawLabel(*detail::ComponentAs<TextLabel>(c.get()), state, ctx_, cache_); break;
+                case Drawn::kField: {
+                    const InputField* field = detail::ComponentAs<InputField>(c.get());
+                    DrawInputField(*field, state, ctx_, cache_);
+                    Touchable(c, state.placement.Apply(ctx_.UiRect(field->rect)), state);
+                    break;
+                }
+                case Drawn::kButton: {
+                    const Button* button = detail::ComponentAs<Button>(c.get());
+                    bool focused = state.screen && state.screen->focusVisible && state.screen->focus.get() == button;
+                    DrawButton(*button, state, focused, ctx_, cache_);
+                    if (focused) KeepInView(ButtonArea(*button, state, ctx_), state);
+                    Touchable(c, ButtonArea(*button, state, ctx_), state);
+                    break;
+                }
+                case Drawn::kScroll:
+                    if (!scroll) scroll = detail::ComponentAs<ScrollView>(c.get());
+                    break;
+                case Drawn::kNone: break;
             }
         }
 
