@@ -80,11 +80,12 @@ std::optional<Json> ContentPrefetch::Take(const fs::path& path) {
         changed_.notify_all();
     }
     // The caller has nothing to do but wait for a file a fraction of a millisecond away;
-    // asleep, it would add a core's wake-up to that. With a core of its own it watches
-    // for a while (on one core, that would only hold up the reading).
+    // asleep, it would add a core's wake-up to that. While the reading runs on another
+    // core it watches for a while (on the same core, that would only hold the reading up).
     if (moved_) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
-        while (e.state != State::Ready && std::chrono::steady_clock::now() < until) {
+        while (e.state != State::Ready && std::chrono::steady_clock::now() < until &&
+               sched_getcpu() != workerCore_.load(std::memory_order_relaxed)) {
             const unsigned seen = ready_.load(std::memory_order_relaxed);
             lock.unlock();
             while (ready_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
@@ -195,6 +196,7 @@ void ContentPrefetch::Run() {
         Entry& e = entries_[path];
         if (e.state != State::Queued) continue;
         e.state = State::Reading;
+        workerCore_.store(sched_getcpu(), std::memory_order_relaxed);
         lock.unlock();
         std::optional<Json> tree;
         std::exception_ptr error;

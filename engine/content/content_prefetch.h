@@ -80,6 +80,7 @@ private:
     cpu_set_t cores_;      // the cores the process may use
     bool asked_ = false;   // Read has been called
     std::atomic<unsigned> ready_{0};  // files read so far, for a caller watching
+    std::atomic<int> workerCore_{-1};  // where this thread last began a file
     bool finished_ = false;
     bool stopping_ = false;
     std::thread worker_;
