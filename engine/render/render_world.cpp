@@ -201,6 +201,12 @@ inline uint64_t MaskBit(const GameObject* o) {
 // What a component is to the world pass (a component could in principle be several).
 enum : uint8_t { kIsShape = 1, kIsSprite = 2, kIsEffect = 4, kIsText = 8, kIsAnimator = 16 };
 
+// What a kind of component is to the world pass, and where its shape or sprite part sits.
+struct DrawKind {
+    uint8_t bits = 0;
+    std::ptrdiff_t shapeAt = 0, spriteAt = 0;
+};
+
 struct WorldCache {
     // Textures by sprite name; null for one that would not load (told once). The
     // renderer frees its textures when it goes, so nothing here destroys them.
@@ -241,9 +247,9 @@ struct WorldCache {
     WorldLook look;
     ShapeText lastShape;
     std::unordered_map<int, std::vector<Vec2>> unitCircles;  // by segment count
-    std::unordered_map<const std::type_info*, uint8_t> kinds;  // DrawKindOf's answers
+    std::unordered_map<const std::type_info*, DrawKind> kinds;  // DrawKindOf's answers
     const std::type_info* lastType = nullptr;
-    uint8_t lastKind = 0;
+    const DrawKind* lastKind = nullptr;
 };
 
 // The corners of a circle of n segments on the unit circle, worked out once per count.
@@ -259,19 +265,31 @@ const std::vector<Vec2>& UnitCircle(WorldCache& cache, int n) {
 
 // What a kind of component is to the world pass, worked out once per kind; the kind met
 // last (in a run of hundreds of shapes) answers at once.
-uint8_t DrawKindOf(WorldCache& cache, Component* c) {
+const DrawKind& DrawKindOf(WorldCache& cache, Component* c) {
     const std::type_info* type = &typeid(*c);
-    if (type == cache.lastType) return cache.lastKind;
-    auto [it, fresh] = cache.kinds.try_emplace(type, 0);
-    if (fresh)
-        it->second = static_cast<uint8_t>((detail::ComponentAs<ShapeRenderer>(c) ? kIsShape : 0) |
-                                          (detail::ComponentAs<SpriteRenderer>(c) ? kIsSprite : 0) |
-                                          (detail::ComponentAs<ParticleEffect>(c) ? kIsEffect : 0) |
-                                          (detail::ComponentAs<TextMesh>(c) ? kIsText : 0) |
-                                          (detail::ComponentAs<Animator>(c) ? kIsAnimator : 0));
+    if (type == cache.lastType) return *cache.lastKind;
+    auto [it, fresh] = cache.kinds.try_emplace(type);
+    if (fresh) {
+        DrawKind& k = it->second;
+        auto* shape = detail::ComponentAs<ShapeRenderer>(c);
+        auto* sprite = detail::ComponentAs<SpriteRenderer>(c);
+        k.bits = static_cast<uint8_t>((shape ? kIsShape : 0) | (sprite ? kIsSprite : 0) |
+                                      (detail::ComponentAs<ParticleEffect>(c) ? kIsEffect : 0) |
+                                      (detail::ComponentAs<TextMesh>(c) ? kIsText : 0) |
+                                      (detail::ComponentAs<Animator>(c) ? kIsAnimator : 0));
+        auto at = [c](const void* part) { return static_cast<const char*>(part) - reinterpret_cast<const char*>(c); };
+        if (shape) k.shapeAt = at(shape);
+        if (sprite) k.spriteAt = at(sprite);
+    }
     cache.lastType = type;
-    cache.lastKind = it->second;
+    cache.lastKind = &it->second;
     return it->second;
+}
+
+// The part of `c` that a kind's offset names.
+template <class T>
+const T& PartAt(const Component* c, std::ptrdiff_t at) {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(c) + at);
 }
 
 WorldCache& CacheOf(RenderContext& ctx) {
@@ -851,7 +869,8 @@ void DrawWorld(World& world, RenderContext& ctx) {
     bool animatorSeen = false;
     world.ForEachComponent([&](Component& comp) {
         Component* c = &comp;
-        const uint8_t kind = DrawKindOf(cache, c);
+        const DrawKind& drawKind = DrawKindOf(cache, c);
+        const uint8_t kind = drawKind.bits;
         if (&c->gameObject() != lastObject) {
             lastObject = &c->gameObject();
             animatorSeen = false;
@@ -866,9 +885,9 @@ void DrawWorld(World& world, RenderContext& ctx) {
         }
         if (!c->enabled() || c->IsDestroyed()) return;
         if (kind & kIsShape) {
-            items.push_back({detail::ComponentAs<ShapeRenderer>(c)->order, 1, ItemKind::Shape, 0, c});
+            items.push_back({PartAt<ShapeRenderer>(c, drawKind.shapeAt).order, 1, ItemKind::Shape, 0, c});
         } else if (kind & kIsSprite) {
-            items.push_back({detail::ComponentAs<SpriteRenderer>(c)->order, 1, ItemKind::Sprite, 0, c});
+            items.push_back({PartAt<SpriteRenderer>(c, drawKind.spriteAt).order, 1, ItemKind::Sprite, 0, c});
         } else if (kind & kIsEffect) {
             auto* fx = detail::ComponentAs<ParticleEffect>(c);
             StepEffect(cache, *fx, dt);
