@@ -433,11 +433,12 @@ void SortForDrawing(const std::vector<DrawItem>& items, std::vector<DrawItem>& s
     for (const DrawStretch& r : stretches) sorted.insert(sorted.end(), items.begin() + r.first, items.begin() + r.first + r.count);
 }
 
-bool SameItems(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(DrawItem)) == 0;
-}
+// An empty vector's data() may be null, which memcmp must not be given even for no bytes.
+bool SameBits(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
-bool SameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+bool SameItems(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
+    return a.size() == b.size() && SameBits(a.data(), b.data(), a.size() * sizeof(DrawItem));
+}
 
 bool SameLevel(const ChainLevel& a, const ChainLevel& b) {
     return SameBits(&a.scale, &b.scale, sizeof(Vec3)) && SameBits(&a.position, &b.position, sizeof(Vec3)) &&
