@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -185,8 +186,12 @@ void ContentPrefetch::Run() {
         if (!garbage_.empty()) {
             std::vector<Json> freed = std::move(garbage_);
             garbage_.clear();
+            const bool loadOver = finished_;
             lock.unlock();
             freed.clear();
+            // Once the first load is over this heap has nothing more to hold: what the
+            // trees took goes back to the system rather than staying with an idle thread.
+            if (loadOver) malloc_trim(0);
             lock.lock();
             continue;
         }
