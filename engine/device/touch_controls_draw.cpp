@@ -278,22 +278,22 @@ void DrawButton(Mesh& m, std::vector<Vec2>& outline, const ControlCircle& c, int
 // One piece of the controls as last built, and what it was built from: the controls are
 // thousands of vertices of rings, and from frame to frame mostly only the knobs move.
 struct Piece {
-    std::array<float, 7> key{};
+    std::array<float, 5> key{};
     bool built = false;
     MeshBuffers mesh;
 };
 
-// Adds the piece, built again only when its inputs changed; they are compared bit for
-// bit, and the same bits build the same vertices.
+// The piece's vertices and indices, built again only when its inputs changed; they are
+// compared bit for bit, and the same bits build the same vertices.
 template <class Build>
-void Reuse(Mesh& mesh, Piece& piece, const std::array<float, 7>& key, float opacity, Build&& build) {
+const MeshBuffers& Built(Piece& piece, const std::array<float, 5>& key, float opacity, Build&& build) {
     if (!piece.built || std::memcmp(key.data(), piece.key.data(), sizeof key) != 0) {
         Mesh own(opacity, piece.mesh);
         build(own);
         piece.key = key;
         piece.built = true;
     }
-    mesh.Append(piece.mesh);
+    return piece.mesh;
 }
 
 }  // namespace
@@ -310,20 +310,14 @@ void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, con
         const bool active = look.stickActive[side], lit = look.lit[side];
         const Vec2 knob = look.knob[side];
         Piece* p = pieces[side];
-        Reuse(mesh, p[0], {stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, 0, 0},
-              opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); });
+        // The ring and the knob change with the same inputs; the knob is then placed.
+        const std::array<float, 5> stickKey{stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f};
+        mesh.Append(Built(p[0], stickKey, opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); }));
         DrawBeam(mesh, stick, side, knob, active);
-        const std::array<float, 7> knobKey{stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f, 0, 0};
-        if (!p[1].built || std::memcmp(knobKey.data(), p[1].key.data(), sizeof knobKey) != 0) {
-            Mesh own(opacity, p[1].mesh);
-            DrawKnob(own, stick, side, active);
-            p[1].key = knobKey;
-            p[1].built = true;
-        }
         const std::array<Vec2, 2> anchors = KnobAnchors(stick, knob);
-        mesh.Place(p[1].mesh, anchors.data());
-        Reuse(mesh, p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f, 0, 0},
-              opacity, [&](Mesh& m) { DrawButton(m, room.outline, button, side, lit); });
+        mesh.Place(Built(p[1], stickKey, opacity, [&](Mesh& m) { DrawKnob(m, stick, side, active); }), anchors.data());
+        mesh.Append(Built(p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f}, opacity,
+                          [&](Mesh& m) { DrawButton(m, room.outline, button, side, lit); }));
     }
     mesh.Draw(renderer);
 }

@@ -502,9 +502,6 @@ inline float ScreenY(const RenderContext& ctx, const WorldLook& look, float y) {
     return ctx.WorldToScreen(Vec2{0, y + look.offset.y}).y;
 }
 
-// The memo of the shape drawn `at` this place in the order. The order is mostly the
-// last frame's, so the place remembers whose memo it held, and a search of all of them
-// is only for a shape that came to another place.
 // A circle's radius in pixels, which gives its corner count.
 float CirclePixels(const RenderContext& ctx, const ShapeRenderer& s, Vec3 lossyScale) {
     return s.radius * ctx.PixelsPerUnit() * std::max(std::abs(lossyScale.x), std::abs(lossyScale.y));
@@ -531,6 +528,9 @@ ShapeKind KindFor(WorldCache& cache, const ShapeRenderer& s, ShapeKind memoKind)
 // The room a shape's outline and fringe take beyond its corners, in pixels.
 float PadOf(const ShapeRenderer& s, float unitPx) { return s.width * unitPx + 2 * (s.outlineWidth * unitPx) + 2; }
 
+// The memo of the shape drawn `at` this place in the order. The order is mostly the
+// last frame's, so the place remembers whose memo it held, and a search of all of them
+// is only for a shape that came to another place.
 ShapeMemo& MemoOf(WorldCache& cache, const ShapeRenderer& s, size_t at) {
     if (at >= cache.slots.size()) cache.slots.resize(at + 1, {nullptr, nullptr});
     auto& slot = cache.slots[at];
@@ -918,14 +918,11 @@ void DrawWorld(World& world, RenderContext& ctx) {
                 size_t end = i + 1;
                 while (end < count && cache.items[end].kind == ItemKind::Shape && &cache.items[end].component->gameObject() == &object)
                     ++end;
-                if (end - i < kShortestRun) {
-                    for (; i < end; ++i) DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(cache.items[i].component), i);
-                    continue;
-                }
-                if (!RunOffScreen(ctx, cache, object, i, end)) {
+                const bool run = end - i >= kShortestRun;
+                if (!run || !RunOffScreen(ctx, cache, object, i, end)) {
                     for (size_t k = i; k < end; ++k)
                         DrawShape(world, ctx, cache, *static_cast<ShapeRenderer*>(cache.items[k].component), k);
-                    NoteRun(cache, object, i, end);
+                    if (run) NoteRun(cache, object, i, end);
                 }
                 i = end;
                 continue;
