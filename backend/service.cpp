@@ -79,9 +79,12 @@ auto GameService::Guard(const char* request, F&& f) -> decltype(f()) {
         LoadRanks();
         return f();
     } catch (const StorageError& e) {
-        return Named(MakeError(ErrorCode::StorageUnavailable, std::string("storage failed: ") + e.what()), request);
+        // The detail (a host, a port, a database's words) is for the operator's log only.
+        if (config_.log) config_.log(std::string(request) + ": storage failed: " + e.what());
+        return Named(MakeError(ErrorCode::StorageUnavailable, "storage is unavailable; try again later"), request);
     } catch (const std::exception& e) {
-        return Named(MakeError(ErrorCode::StorageUnavailable, std::string("the service failed: ") + e.what()), request);
+        if (config_.log) config_.log(std::string(request) + ": the rank store failed: " + e.what());
+        return Named(MakeError(ErrorCode::StorageUnavailable, "the service is unavailable; try again later"), request);
     }
 }
 
@@ -126,6 +129,11 @@ Result<Session> GameService::Authenticate(const std::string& token) {
             return Named(MakeError(ErrorCode::NotAuthenticated, "the session has expired; log in again"), name);
         return Session{s->playerId, s->titleId};
     });
+}
+
+std::optional<Error> GameService::Declared(const std::string& statistic, const std::string& field) const {
+    if (config_.statistics.count(statistic)) return std::nullopt;
+    return MakeError(ErrorCode::InvalidStatistic, "this title has no statistic of that name", field);
 }
 
 Result<Session> GameService::Own(const std::string& token, const std::string& playerId, const char* request) {
@@ -211,6 +219,7 @@ Result<Done> GameService::UpdateStatistics(const std::string& token, const std::
     for (std::size_t i = 0; i < stats.size(); ++i) {
         std::string field = "statistics[" + std::to_string(i) + "].name";
         if (auto e = CheckStatisticName(stats[i].name, field)) return Named(*e, name);
+        if (auto e = Declared(stats[i].name, field)) return Named(*e, name);
         if (!seen.insert(stats[i].name).second)
             return Named(MakeError(ErrorCode::InvalidStatistic, "a statistic is named twice", field), name);
         values.emplace_back(stats[i].name, stats[i].value);
@@ -247,6 +256,7 @@ Result<LeaderboardResult> GameService::GetLeaderboard(const std::string& token, 
     auto s = Authenticate(token);
     if (!s) return Named(s.error(), name);
     if (auto e = CheckStatisticName(statistic, "statisticName")) return Named(*e, name);
+    if (auto e = Declared(statistic, "statisticName")) return Named(*e, name);
     if (start < 0) return Named(MakeError(ErrorCode::InvalidRequest, "startPosition must be 0 or more", "startPosition"), name);
     if (maxResults < 1 || maxResults > kLeaderboardMax)
         return Named(MakeError(ErrorCode::InvalidRequest, "maxResultsCount must be 1 to 100", "maxResultsCount"), name);
@@ -263,6 +273,7 @@ Result<LeaderboardResult> GameService::GetLeaderboardAroundPlayer(const std::str
     auto s = Own(token, playerId, name);
     if (!s) return s.error();
     if (auto e = CheckStatisticName(statistic, "statisticName")) return Named(*e, name);
+    if (auto e = Declared(statistic, "statisticName")) return Named(*e, name);
     if (maxResults < 1 || maxResults > kLeaderboardMax)
         return Named(MakeError(ErrorCode::InvalidRequest, "maxResultsCount must be 1 to 100", "maxResultsCount"), name);
     return Guard(name, [&]() -> Result<LeaderboardResult> {

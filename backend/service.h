@@ -33,6 +33,12 @@ struct ServiceConfig {
     // (the game, which embeds the service and opens it at every start, most of which make
     // no call for a while; a failure is then that call's StorageUnavailable).
     bool loadRanksAtStart = true;
+    // The statistics the title declares: posts and boards of any other name are refused,
+    // so the number of leaderboards is fixed by the operator, not by requests.
+    std::set<std::string> statistics = {"Score"};
+    // Where the detail of a failure goes (storage and rank-store messages, which may name
+    // hosts); callers are only told that the service is unavailable. Nowhere when empty.
+    std::function<void(const std::string&)> log;
 };
 
 // Player identifiers travel as 16 uppercase hex digits ("0A1B2C3D4E5F6071").
@@ -136,6 +142,7 @@ private:
     // Loads the stored statistics into the rank index, once (again after a failure).
     void LoadRanks();
     Result<Session> Own(const std::string& token, const std::string& playerId, const char* request);
+    std::optional<Error> Declared(const std::string& statistic, const std::string& field) const;
     Result<LeaderboardResult> Entries(const std::vector<RankedEntry>& ranked);
     template <typename F>
     auto Guard(const char* request, F&& f) -> decltype(f());

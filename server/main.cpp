@@ -4,12 +4,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <thread>
 
 #include "backend/rank_index.h"
 #include "backend/service.h"
+#include "backend/validate.h"
 #include "server/http_server.h"
 
 namespace {
@@ -48,8 +50,9 @@ int main(int argc, char** argv) {
     int threads = 4;
     long long sessionTtl = 24 * 3600;
     std::size_t maxBody = 4 * 1024 * 1024;
-    double rate = 20, burst = 40;
+    zeph::server::ServerOptions opts;
     std::string ipHeader;
+    std::vector<std::string> statistics = {"Score"};
     bool noAccessLog = false;
     app.add_option("--listen", listen, "address and port to serve on (host:port; port 0 picks a free one)")
         ->capture_default_str();
@@ -61,17 +64,65 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--title-id", titles, "a title identifier this server serves (repeat for several)")
         ->capture_default_str();
-    app.add_option("--threads", threads, "worker threads answering requests")->check(CLI::Range(1, 1024))->capture_default_str();
+    app.add_option("--statistic", statistics,
+                   "a statistic the title declares (repeat for several); posts and boards of any other are refused")
+        ->capture_default_str();
+    app.add_option("--threads", threads, "worker threads doing the service's work (storage, ranks)")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("--io-threads", opts.ioThreads, "threads reading and writing the connections")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--max-connections", opts.maxConnections,
+                   "open connections at most; over it, the one idle the longest is closed")
+        ->check(CLI::Range(16, 1000000))
+        ->capture_default_str();
+    app.add_option("--max-header-bytes", opts.maxHeaderBytes,
+                   "largest request line and headers together, in bytes; larger ones get 431 (414 for the line alone)")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))
+        ->capture_default_str();
+    app.add_option("--max-headers", opts.maxHeaders, "most header lines in one request; more get 431")
+        ->check(CLI::Range(8, 10000))
+        ->capture_default_str();
+    app.add_option("--header-timeout", opts.headerTimeout,
+                   "seconds from a request's first byte to the end of its headers; slower connections are closed")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
+    app.add_option("--body-timeout", opts.bodyTimeout,
+                   "seconds to read a request body, and to write an answer; slower connections are closed")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
+    app.add_option("--idle-timeout", opts.idleTimeout, "seconds a kept-alive connection may wait for its next request")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
     app.add_option("--session-ttl", sessionTtl, "seconds a session token stays good")
         ->check(CLI::Range(1LL, 365LL * 24 * 3600))
         ->capture_default_str();
     app.add_option("--max-body", maxBody, "largest request body in bytes; larger ones get 413")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{64} << 20))
         ->capture_default_str();
-    app.add_option("--rate-limit", rate, "requests a second one client may make (0: no limit); over it, 429")
+    app.add_option("--rate-limit", opts.rateLimit,
+                   "requests a second one session may make on the routes that need one (0: no limit); over it, 429 "
+                   "with Retry-After")
         ->check(CLI::Range(0.0, 1e9))
         ->capture_default_str();
-    app.add_option("--rate-burst", burst, "requests one client may make at once")->check(CLI::Range(1.0, 1e9))->capture_default_str();
+    app.add_option("--rate-burst", opts.rateBurst, "requests one session may make at once")
+        ->check(CLI::Range(1.0, 1e9))
+        ->capture_default_str();
+    app.add_option("--login-rate-limit", opts.loginRateLimit,
+                   "logins a second from one client address (0: no limit); over it, 429 with Retry-After")
+        ->check(CLI::Range(0.0, 1e9))
+        ->capture_default_str();
+    app.add_option("--login-rate-burst", opts.loginRateBurst,
+                   "logins one client address may make at once (players behind one router start together)")
+        ->check(CLI::Range(1.0, 1e9))
+        ->capture_default_str();
+    app.add_option("--accounts-per-hour", opts.accountsPerHour,
+                   "new accounts one client address may create an hour (0: no limit); over it, 429")
+        ->check(CLI::Range(0.0, 1e9))
+        ->capture_default_str();
+    app.add_option("--cors-origin", opts.corsOrigins,
+                   "an origin whose pages may call the game's routes from a browser (repeat for several; default none)");
     app.add_option("--client-ip-header", ipHeader,
                    "header naming the client's address (e.g. X-Forwarded-For), set by a load balancer you run; "
                    "default: the peer address");
@@ -93,6 +144,12 @@ int main(int argc, char** argv) {
             return 2;
         }
 
+    for (const auto& name : statistics)
+        if (auto e = zeph::backend::CheckStatisticName(name, "--statistic")) {
+            std::cerr << "zephrana-server: --statistic \"" << name << "\": " << e->message << "\n";
+            return 2;
+        }
+
     // SIGTERM and SIGINT are taken by one thread of our own, never by a worker mid-request.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -100,12 +157,20 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Every connection is a file descriptor: take what the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::unique_ptr<zeph::backend::GameService> service;
     try {
         zeph::backend::ServiceConfig cfg;
         cfg.titleIds = {titles.begin(), titles.end()};
         cfg.sessionTtlMs = sessionTtl * 1000;
+        cfg.statistics = {statistics.begin(), statistics.end()};
+        cfg.log = [](const std::string& line) { std::cerr << "zephrana-server: " + line + "\n" << std::flush; };
         auto storage = zeph::backend::OpenStorage(db, threads);
         auto index = zeph::backend::OpenRankIndex(ranks);
         service = std::make_unique<zeph::backend::GameService>(cfg, std::move(storage), std::move(index));
@@ -114,11 +179,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    zeph::server::ServerOptions opts;
     opts.threads = threads;
     opts.maxBodyBytes = maxBody;
-    opts.rateLimit = rate;
-    opts.rateBurst = burst;
     opts.clientIpHeader = ipHeader;
     opts.accessLog = !noAccessLog;
     zeph::server::HttpServer server(opts, *service);

@@ -1,5 +1,5 @@
-// Requests per client: a token bucket per client address, refilled at `rate` a second up
-// to `burst`. A rate of 0 lets everything through.
+// Requests per key (a session, or a client address): a token bucket per key, refilled at
+// `rate` a second up to `burst`. A rate of 0 lets everything through.
 #pragma once
 
 #include <chrono>
@@ -12,8 +12,13 @@ namespace zeph::server {
 class RateLimiter {
 public:
     RateLimiter(double rate, double burst) : rate_(rate), burst_(burst < 1 ? 1 : burst) {}
-    // True when the client may make one more request now.
-    bool Allow(const std::string& client);
+    // 0 when the key may make one more request now (and it is counted); otherwise the
+    // whole seconds to wait before the next one would be let through (at least 1), for
+    // Retry-After.
+    int Take(const std::string& key);
+    bool Allow(const std::string& key) { return Take(key) == 0; }
+    // Gives back what Take counted, for a request that turned out not to spend it.
+    void Refund(const std::string& key);
 
 private:
     struct Bucket {

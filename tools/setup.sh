@@ -12,7 +12,7 @@ packages=(cmake ninja-build g++ pkg-config
           libbox2d-dev libbullet-dev
           libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libopenal-dev
           nlohmann-json3-dev libcli11-dev libsqlite3-dev
-          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev
+          libcpp-httplib-dev libssl-dev libpqxx-dev libhiredis-dev libboost1.81-dev
           fonts-dejavu-core fonts-droid-fallback)
 where="${1:-dev}"
 case "$where" in

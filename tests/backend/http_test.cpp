@@ -276,22 +276,44 @@ TEST_P(HttpTest, ExpiredTokensAreRefused) {
               200);
 }
 
-TEST_P(HttpTest, TooManyRequestsFromOneClientGet429) {
-    auto limited = Start({"--rate-limit", "1", "--rate-burst", "3"}, "limited.log");
+// Logins count per address; everything else per session, so that players behind one
+// address (a home router, a carrier's NAT) each have their own share. Every 429 says when
+// to come back.
+TEST_P(HttpTest, RateLimitsCountLoginsPerAddressAndRequestsPerSession) {
+    auto limited = Start({"--rate-limit", "1", "--rate-burst", "3", "--login-rate-limit", "1", "--login-rate-burst", "4"},
+                         "limited.log");
     ASSERT_TRUE(limited->ok());
-    int refused = 0, served = 0;
-    for (int i = 0; i < 20; ++i) {
-        auto r = limited->Call("POST", "/v1/login/device", {}, R"({"titleId":"ZEPH","deviceId":"android-rate-1"})");
-        if (r.status == 429) {
-            ++refused;
+    auto retryAfter = [](const Reply& r) {
+        auto it = r.headers.find("Retry-After");
+        return it == r.headers.end() ? 0 : std::atoi(it->second.c_str());
+    };
+    std::vector<Player> players;
+    int refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto r = limited->Call("POST", "/v1/login/device", {},
+                               json{{"titleId", "ZEPH"}, {"deviceId", "android-rate-" + std::to_string(i)}}.dump());
+        if (r.status == 200) {
+            players.push_back({r.body["playerId"], r.body["sessionToken"]});
+        } else {
+            ASSERT_EQ(r.status, 429) << r.text;
             EXPECT_EQ(r.body["code"], "TooManyRequests");
-        } else if (r.status == 200) {
-            ++served;
+            EXPECT_GE(retryAfter(r), 1) << "every 429 carries Retry-After";
+            ++refused;
         }
     }
-    EXPECT_GE(served, 3);
-    EXPECT_GT(refused, 0);
+    ASSERT_GE(players.size(), 4u) << "the login burst is let through";
+    EXPECT_GT(refused, 0) << "logins past the burst from one address are refused";
+    // Each session has its own bucket, whatever the address: the first three reads of
+    // every player pass, the fourth and later are refused.
+    for (const auto& p : players) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(limited->Call("GET", "/v1/players/me/data", p.token).status, 200) << "request " << i;
+        auto over = limited->Call("GET", "/v1/players/me/data", p.token);
+        EXPECT_EQ(over.status, 429);
+        EXPECT_GE(retryAfter(over), 1);
+    }
     EXPECT_EQ(limited->Call("GET", "/healthz").status, 200) << "health checks are never limited";
+    EXPECT_EQ(WEXITSTATUS(limited->child().Signal(SIGTERM)), 0);
 }
 
 TEST_P(HttpTest, TheLogNeverHoldsTokensDeviceIdsOrValuesAndMetricsCountRoutes) {

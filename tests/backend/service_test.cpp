@@ -46,6 +46,7 @@ protected:
         ServiceConfig cfg;
         cfg.titleIds = {"ZEPH", "OTHER"};
         cfg.sessionTtlMs = 60'000;
+        cfg.statistics = {"Score", "Best"};
         cfg.clock = [this] { return now_.load(); };
         cfg.loadRanksAtStart = loadRanksAtStart;
         service_ = std::make_unique<GameService>(cfg, OpenStorage(location_), OpenRankIndex(ranksSpec_));
@@ -343,9 +344,9 @@ TEST_P(ServiceTest, LeaderboardAroundThePlayer) {
     auto fresh = Login("device-around-none");
     EXPECT_TRUE(service_->GetLeaderboardAroundPlayer(fresh.sessionToken, "Score", 1).value().entries.empty());
     // Boards are per statistic.
-    Post(fresh.sessionToken, 5, "Other");
-    EXPECT_EQ(service_->GetLeaderboardAroundPlayer(fresh.sessionToken, "Other", 3).value().entries.size(), 1u);
-    EXPECT_EQ(service_->GetLeaderboardAroundPlayer(p[0].sessionToken, "Other", 3).value().entries.size(), 0u);
+    Post(fresh.sessionToken, 5, "Best");
+    EXPECT_EQ(service_->GetLeaderboardAroundPlayer(fresh.sessionToken, "Best", 3).value().entries.size(), 1u);
+    EXPECT_EQ(service_->GetLeaderboardAroundPlayer(p[0].sessionToken, "Best", 3).value().entries.size(), 0u);
 }
 
 TEST_P(ServiceTest, EverythingSurvivesAReopen) {
