@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace zeph::backend {
@@ -43,7 +44,9 @@ std::uint64_t Mix(std::uint64_t x) {
 
 // Nodes in fixed chunks: growth never copies a million nodes, and the chunk table is
 // small enough to stay in cache (a std::deque's 512-byte blocks cost a cache miss more
-// per node visited, which made the index twice as slow).
+// per node visited, which made the index twice as slow). The last chunk grows by doubling
+// up to its full size, so a board of a few players takes a few hundred bytes, not a
+// whole chunk.
 class NodeStore {
 public:
     static constexpr int kShift = 14;
@@ -51,21 +54,44 @@ public:
     Node& operator[](std::uint32_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
     std::size_t size() const { return size_; }
     void push_back(const Node& n) {
-        if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+        std::size_t inLast = size_ & (kChunk - 1);
+        if (inLast == 0) {
+            chunks_.push_back(std::make_unique<Node[]>(kFirst));
+            lastCap_ = kFirst;
+        } else if (inLast == lastCap_) {
+            std::size_t cap = lastCap_ * 2;
+            auto grown = std::make_unique<Node[]>(cap);
+            std::copy(chunks_.back().get(), chunks_.back().get() + lastCap_, grown.get());
+            chunks_.back() = std::move(grown);
+            lastCap_ = cap;
+        }
         (*this)[static_cast<std::uint32_t>(size_)] = n;
         ++size_;
     }
-    std::size_t bytes() const { return chunks_.size() * kChunk * sizeof(Node); }
+    std::size_t bytes() const {
+        return chunks_.empty() ? 0 : ((chunks_.size() - 1) * kChunk + lastCap_) * sizeof(Node);
+    }
 
 private:
+    static constexpr std::size_t kFirst = 16;
     std::vector<std::unique_ptr<Node[]>> chunks_;
     std::size_t size_ = 0;
+    std::size_t lastCap_ = 0;
 };
+
+// Priorities no client can foresee: each board's generator starts from the system's
+// random source, so no choice of scores can line the treap up into a chain.
+std::uint64_t RandomSeed() {
+    std::random_device rd;
+    std::uint64_t s = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    return s ? s : 0x9E3779B97F4A7C15ull;
+}
 
 struct MemoryRankIndex::Board {
     NodeStore nodes;
     std::uint32_t root = kNil;
-    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
+    std::uint64_t rng = RandomSeed();
+    std::vector<std::uint32_t> path;  // the nodes a split or merge went through, to fix their sizes
 
     struct Slot {
         PlayerId player;  // 0: empty (player identifiers are never 0)
@@ -79,6 +105,10 @@ struct MemoryRankIndex::Board {
     Node& N(std::uint32_t i) { return nodes[i]; }
     std::uint32_t Sz(std::uint32_t i) { return i == kNil ? 0 : nodes[i].size; }
     void Fix(std::uint32_t i) { nodes[i].size = 1 + Sz(nodes[i].left) + Sz(nodes[i].right); }
+    void FixPath() {
+        for (auto it = path.rbegin(); it != path.rend(); ++it) Fix(*it);
+        path.clear();
+    }
 
     std::uint32_t NextPrio() {
         rng ^= rng << 13;
@@ -87,49 +117,73 @@ struct MemoryRankIndex::Board {
         return static_cast<std::uint32_t>(rng >> 32);
     }
 
-    // Splits t into the nodes before node k and the rest.
-    void Split(std::uint32_t t, const Node& k, std::uint32_t& a, std::uint32_t& b) {
-        if (t == kNil) {
-            a = b = kNil;
-            return;
+    // Every operation below walks in a loop: the tree's depth is O(log n) only with high
+    // probability, and no depth may cost stack.
+
+    // Splits t into the nodes before node k (into *a) and the rest (into *b).
+    void Split(std::uint32_t t, const Node& k, std::uint32_t* a, std::uint32_t* b) {
+        while (t != kNil) {
+            path.push_back(t);
+            if (Before(N(t).value, N(t).seq, N(t).player, k)) {
+                *a = t;
+                a = &N(t).right;
+                t = N(t).right;
+            } else {
+                *b = t;
+                b = &N(t).left;
+                t = N(t).left;
+            }
         }
-        if (Before(N(t).value, N(t).seq, N(t).player, k)) {
-            Split(N(t).right, k, N(t).right, b);
-            a = t;
-        } else {
-            Split(N(t).left, k, a, N(t).left);
-            b = t;
-        }
-        Fix(t);
+        *a = *b = kNil;
+        FixPath();
     }
 
+    // Joins a and b, every node of a before every node of b.
     std::uint32_t Merge(std::uint32_t a, std::uint32_t b) {
-        if (a == kNil) return b;
-        if (b == kNil) return a;
-        if (N(a).prio > N(b).prio) {
-            N(a).right = Merge(N(a).right, b);
-            Fix(a);
-            return a;
+        std::uint32_t out = kNil;
+        std::uint32_t* link = &out;
+        while (a != kNil && b != kNil) {
+            if (N(a).prio > N(b).prio) {
+                *link = a;
+                path.push_back(a);
+                link = &N(a).right;
+                a = N(a).right;
+            } else {
+                *link = b;
+                path.push_back(b);
+                link = &N(b).left;
+                b = N(b).left;
+            }
         }
-        N(b).left = Merge(a, N(b).left);
-        Fix(b);
-        return b;
+        *link = a != kNil ? a : b;
+        FixPath();
+        return out;
     }
 
     void Insert(std::uint32_t n) {
-        std::uint32_t a, b;
-        Split(root, N(n), a, b);
-        root = Merge(Merge(a, n), b);
+        // Down to where n's priority puts it, counting n into every subtree passed.
+        std::uint32_t* link = &root;
+        const Node& k = N(n);
+        while (*link != kNil && N(*link).prio > k.prio) {
+            N(*link).size += 1;
+            link = Before(k.value, k.seq, k.player, N(*link)) ? &N(*link).left : &N(*link).right;
+        }
+        std::uint32_t below = *link;
+        Split(below, N(n), &N(n).left, &N(n).right);
+        Fix(n);
+        *link = n;
     }
 
-    // Unlinks node n (found by its key) from the subtree t.
-    std::uint32_t Erase(std::uint32_t t, std::uint32_t n) {
-        if (t == n) return Merge(N(t).left, N(t).right);
+    // Unlinks node n (found by its key) from the tree.
+    void Erase(std::uint32_t n) {
         const Node& k = N(n);
-        if (Before(k.value, k.seq, k.player, N(t))) N(t).left = Erase(N(t).left, n);
-        else N(t).right = Erase(N(t).right, n);
-        Fix(t);
-        return t;
+        std::uint32_t* link = &root;
+        while (*link != n) {
+            if (*link == kNil) throw std::logic_error("rank index: a player's node is not in its tree");
+            N(*link).size -= 1;
+            link = Before(k.value, k.seq, k.player, N(*link)) ? &N(*link).left : &N(*link).right;
+        }
+        *link = Merge(N(n).left, N(n).right);
     }
 
     std::int64_t PositionOf(std::uint32_t n) {
@@ -193,7 +247,7 @@ void MemoryRankIndex::Apply(const std::string& board, const std::vector<StoredSt
             if (n.seq > s.reachedSeq) continue;  // older than what we hold
             if (n.seq == s.reachedSeq && n.value == s.value) continue;
             // The node is reused: unlinked, rekeyed, linked in at its new place.
-            b.root = b.Erase(b.root, *at);
+            b.Erase(*at);
             n.value = s.value;
             n.seq = s.reachedSeq;
             n.left = n.right = kNil;
