@@ -77,6 +77,36 @@ long long NewPlayerId() {
     }
 }
 
+namespace {
+std::string Sha256Raw(std::string_view text) {
+    const Crypto& lib = Library();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (lib.digest(text.data(), text.size(), md, &len, lib.sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return std::string(reinterpret_cast<const char*>(md), len);
+}
+}  // namespace
+
+std::string HmacSha256Hex(std::string_view key, std::string_view text) {
+    // RFC 2104 over SHA-256 (64-byte blocks).
+    std::string k = key.size() > 64 ? Sha256Raw(key) : std::string(key);
+    k.resize(64, '\0');
+    std::string inner(64, '\0'), outer(64, '\0');
+    for (int i = 0; i < 64; ++i) {
+        inner[i] = static_cast<char>(k[i] ^ 0x36);
+        outer[i] = static_cast<char>(k[i] ^ 0x5c);
+    }
+    std::string h = Sha256Raw(outer + Sha256Raw(inner + std::string(text)));
+    return Hex(reinterpret_cast<const unsigned char*>(h.data()), h.size());
+}
+
+std::string RandomKeyHex() {
+    unsigned char b[32];
+    RandomBytes(b, sizeof b);
+    return Hex(b, sizeof b);
+}
+
 std::string Sha256Hex(std::string_view text) {
     const Crypto& lib = Library();
     unsigned char md[EVP_MAX_MD_SIZE];

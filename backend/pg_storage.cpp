@@ -26,7 +26,8 @@ public:
         Run([&](pqxx::connection& c) { Migrate(c); return 0; });
     }
 
-    DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash, bool create,
+    DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash,
+                            const std::string& legacyDeviceHash, bool create,
                             PlayerId newPlayerId, std::int64_t nowMs, const std::string& tokenHash,
                             std::int64_t expiresAtMs) override {
         return Run([&](pqxx::connection& c) {
@@ -34,6 +35,12 @@ public:
             DeviceLogin out;
             auto found = tx.exec_params("SELECT player_id FROM players WHERE title_id = $1 AND device_hash = $2",
                                         titleId, deviceHash);
+            if (found.empty() && !legacyDeviceHash.empty()) {
+                // An account from before device hashes were keyed: it moves to the keyed hash.
+                found = tx.exec_params(
+                    "UPDATE players SET device_hash = $3 WHERE title_id = $1 AND device_hash = $2 RETURNING player_id",
+                    titleId, legacyDeviceHash, deviceHash);
+            }
             if (!found.empty()) {
                 out = DeviceLogin{found[0][0].as<long long>(), false, true};
             } else {

@@ -38,8 +38,10 @@ Error Named(Error e, const char* request) {
 }
 
 // Device identifiers are credentials: anyone who has one logs in as its player. The
-// database keeps only this hash, bound to the title.
-std::string DeviceHash(const std::string& title, const std::string& device) {
+// database keeps only this hash, bound to the title, and keyed by a secret the database
+// does not hold, so a copy of the database cannot be searched for a known device. Without
+// a key (the game's own local store) the hash is the unkeyed one of old.
+std::string LegacyDeviceHash(const std::string& title, const std::string& device) {
     return Sha256Hex(title + '\n' + device);
 }
 
@@ -98,10 +100,12 @@ Result<LoginResult> GameService::LoginWithDeviceId(const LoginRequest& req) {
         std::string token = NewSessionToken();
         std::int64_t now = Now();
         std::int64_t expires = now + config_.sessionTtlMs;
-        std::string deviceHash = DeviceHash(req.titleId, req.deviceId);
+        std::string legacy = LegacyDeviceHash(req.titleId, req.deviceId);
+        std::string deviceHash = config_.deviceKey.empty() ? legacy : HmacSha256Hex(config_.deviceKey, req.titleId + '\n' + req.deviceId);
+        if (deviceHash == legacy) legacy.clear();
         for (int attempt = 0;; ++attempt) {
             try {
-                DeviceLogin login = storage_->LoginDevice(req.titleId, deviceHash, req.createAccount, NewPlayerId(), now,
+                DeviceLogin login = storage_->LoginDevice(req.titleId, deviceHash, legacy, req.createAccount, NewPlayerId(), now,
                                                           Sha256Hex(token), expires);
                 if (!login.found)
                     return Named(MakeError(ErrorCode::AccountNotFound, "no account for this device", "deviceId"), name);

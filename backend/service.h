@@ -39,6 +39,10 @@ struct ServiceConfig {
     // Where the detail of a failure goes (storage and rank-store messages, which may name
     // hosts); callers are only told that the service is unavailable. Nowhere when empty.
     std::function<void(const std::string&)> log;
+    // The key device identifiers are hashed with (see the server's --device-key-file).
+    // Accounts stored under the unkeyed hash of old are found and moved to the keyed one
+    // at their next login. Empty: unkeyed hashes only.
+    std::string deviceKey;
 };
 
 // Player identifiers travel as 16 uppercase hex digits ("0A1B2C3D4E5F6071").

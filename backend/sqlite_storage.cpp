@@ -114,7 +114,8 @@ public:
         for (int i = 0; i < kReaders; ++i) readers_.push_back(std::make_unique<Reader>(path));
     }
 
-    DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash, bool create,
+    DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash,
+                            const std::string& legacyDeviceHash, bool create,
                             PlayerId newPlayerId, std::int64_t nowMs, const std::string& tokenHash,
                             std::int64_t expiresAtMs) override {
         DeviceLogin out;
@@ -123,6 +124,13 @@ public:
                 Stmt q(c, "SELECT player_id FROM players WHERE title_id = ?1 AND device_hash = ?2");
                 q.Bind(1, titleId).Bind(2, deviceHash);
                 if (q.Step()) out = DeviceLogin{q.Int(0), false, true};
+            }
+            if (!out.found && !legacyDeviceHash.empty()) {
+                // An account from before device hashes were keyed: it moves to the keyed hash.
+                Stmt up(c, "UPDATE players SET device_hash = ?3 WHERE title_id = ?1 AND device_hash = ?2 "
+                           "RETURNING player_id");
+                up.Bind(1, titleId).Bind(2, legacyDeviceHash).Bind(3, deviceHash);
+                if (up.Step()) out = DeviceLogin{up.Int(0), false, true};
             }
             if (!out.found) {
                 if (!create) return;

@@ -57,9 +57,10 @@ public:
 
     // Finds the account of a device of a title, creates it when `create` and absent, and
     // records a new session for it; all in one transaction. `newPlayerId` is used for a
-    // new account (retried by the caller on the rare clash).
+    // new account (retried by the caller on the rare clash). An account found only under
+    // `legacyDeviceHash` (when not empty) is moved to `deviceHash` in the same transaction.
     virtual DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash,
-                                    bool create, PlayerId newPlayerId, std::int64_t nowMs,
+                                    const std::string& legacyDeviceHash, bool create, PlayerId newPlayerId, std::int64_t nowMs,
                                     const std::string& tokenHash, std::int64_t expiresAtMs) = 0;
     virtual std::optional<StoredSession> FindSession(const std::string& tokenHash) = 0;
 

@@ -43,6 +43,26 @@ bool IsWhite(char32_t c) {
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// Marks that reorder the text around them: a name holding one can make the rest of a
+// leaderboard line read backwards.
+bool IsBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Code points no text should hold: the noncharacters, and the tag characters (invisible
+// letters that ride along with the visible ones).
+bool IsNoncharacterOrTag(char32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// Characters that show nothing by themselves: joiners, variation selectors and the like.
+// A name may hold them among visible characters (emoji sequences need them), not alone.
+bool IsInvisible(char32_t c) {
+    return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0x034F || c == 0x180E || c == 0x115F ||
+           c == 0x1160 || c == 0x3164 || c == 0xFFA0 || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+           (c >= 0x2061 && c <= 0x2064) || c == 0x00AD;
+}
+
 void Encode(char32_t cp, std::string& out) {
     if (cp < 0x80) out += static_cast<char>(cp);
     else if (cp < 0x800) {
@@ -121,12 +141,21 @@ Result<std::string> NormalizeDisplayName(std::string_view name) {
     if (b == e) return MakeError(ErrorCode::InvalidDisplayName, "display name is empty", "displayName");
     std::size_t units = 0;
     std::string out;
+    bool visible = false;
     for (std::size_t i = b; i < e; ++i) {
         if (IsControl(cps[i]))
             return MakeError(ErrorCode::InvalidDisplayName, "display name holds a control character", "displayName");
+        if (IsBidiControl(cps[i]))
+            return MakeError(ErrorCode::InvalidDisplayName, "display name holds a text-direction control", "displayName");
+        if (IsNoncharacterOrTag(cps[i]))
+            return MakeError(ErrorCode::InvalidDisplayName, "display name holds a noncharacter or a tag character",
+                             "displayName");
+        visible = visible || !(IsInvisible(cps[i]) || IsWhite(cps[i]));
         units += cps[i] > 0xFFFF ? 2 : 1;
         Encode(cps[i], out);
     }
+    if (!visible)
+        return MakeError(ErrorCode::InvalidDisplayName, "display name has no visible character", "displayName");
     if (units > kDisplayNameMaxUnits)
         return MakeError(ErrorCode::InvalidDisplayName, "display name is longer than 25 characters", "displayName");
     return out;

@@ -4,11 +4,18 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <iostream>
 #include <thread>
 
+#include "backend/crypto.h"
 #include "backend/rank_index.h"
 #include "backend/service.h"
 #include "backend/validate.h"
@@ -39,6 +46,29 @@ bool SplitListen(const std::string& s, std::string* host, int* port) {
     }
 }
 
+// The device-hash key: read from the file, or (for a file that does not exist yet, on first
+// start) made and written there, readable by the server's user only.
+std::string LoadOrMakeKey(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (in) {
+        std::string key;
+        std::getline(in, key);
+        while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+        if (key.size() < 32) *error = "the key in " + path + " is shorter than 32 characters";
+        return key;
+    }
+    std::string key = zeph::backend::RandomKeyHex();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    std::string line = key + "\n";
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fsync(fd) != 0) {
+        *error = "cannot write a new key to " + path + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    ::close(fd);
+    return key;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +83,7 @@ int main(int argc, char** argv) {
     zeph::server::ServerOptions opts;
     std::string ipHeader;
     std::vector<std::string> statistics = {"Score"};
+    std::string deviceKeyFile;
     bool noAccessLog = false;
     app.add_option("--listen", listen, "address and port to serve on (host:port; port 0 picks a free one)")
         ->capture_default_str();
@@ -126,6 +157,10 @@ int main(int argc, char** argv) {
     app.add_option("--client-ip-header", ipHeader,
                    "header naming the client's address (e.g. X-Forwarded-For), set by a load balancer you run; "
                    "default: the peer address");
+    app.add_option("--device-key-file", deviceKeyFile,
+                   "file holding the secret key device identifiers are hashed with (made on first start if absent); "
+                   "default with SQLite: the database's path with .device-key appended; required with PostgreSQL, "
+                   "the same file on every server");
     app.add_flag("--no-access-log", noAccessLog, "do not write a line per request to standard error");
     try {
         app.parse(argc, argv);
@@ -150,6 +185,19 @@ int main(int argc, char** argv) {
             return 2;
         }
 
+    bool postgres = db.rfind("postgres", 0) == 0;
+    if (deviceKeyFile.empty() && !postgres) deviceKeyFile = db + ".device-key";
+    if (deviceKeyFile.empty()) {
+        std::cerr << "zephrana-server: --device-key-file is required with PostgreSQL (the same file on every server)\n";
+        return 2;
+    }
+    std::string keyError;
+    std::string deviceKey = LoadOrMakeKey(deviceKeyFile, &keyError);
+    if (!keyError.empty()) {
+        std::cerr << "zephrana-server: " << keyError << "\n";
+        return 1;
+    }
+
     // SIGTERM and SIGINT are taken by one thread of our own, never by a worker mid-request.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -170,6 +218,7 @@ int main(int argc, char** argv) {
         cfg.titleIds = {titles.begin(), titles.end()};
         cfg.sessionTtlMs = sessionTtl * 1000;
         cfg.statistics = {statistics.begin(), statistics.end()};
+        cfg.deviceKey = deviceKey;
         cfg.log = [](const std::string& line) { std::cerr << "zephrana-server: " + line + "\n" << std::flush; };
         auto storage = zeph::backend::OpenStorage(db, threads);
         auto index = zeph::backend::OpenRankIndex(ranks);

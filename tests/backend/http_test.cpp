@@ -49,7 +49,8 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     std::unique_ptr<ServerProcess> Start(std::vector<std::string> extra, const std::string& log = "server.log") {
-        std::vector<std::string> flags = {"--db", db_, "--ranks", ranks_, "--title-id", "ZEPH"};
+        std::vector<std::string> flags = {"--db", db_, "--ranks", ranks_, "--title-id", "ZEPH",
+                                          "--device-key-file", (dir_ / "device.key").string()};
         if (std::find(extra.begin(), extra.end(), "--rate-limit") == extra.end())
             flags.insert(flags.end(), {"--rate-limit", "0"});
         flags.insert(flags.end(), extra.begin(), extra.end());
@@ -133,6 +134,8 @@ TEST_P(HttpTest, DisplayNameRules) {
         {{{"displayName", std::string(26, 'x')}}, 400, ""},
         {{{"displayName", "   "}}, 400, ""},
         {{{"displayName", "Tab\there"}}, 400, ""},
+        {{{"displayName", "Ann\u202Eevil"}}, 400, ""},
+        {{{"displayName", "\u200B\u200D"}}, 400, ""},
         {{{"displayName", 12}}, 400, ""},
         {json::object(), 400, ""},
     };
@@ -455,7 +458,8 @@ TEST(ClusterTest, TwoServersShareAccountsDataAndExactPositions) {
     if (auto why = RedisUnavailable(); !why.empty()) GTEST_FAIL() << why;
     auto dir = MakeTempDir("cluster");
     std::string db = SharedPostgres().NewDatabase(), ranks = SharedRedis().NewUrl();
-    std::vector<std::string> flags = {"--db", db, "--ranks", ranks, "--title-id", "ZEPH", "--rate-limit", "0"};
+    std::vector<std::string> flags = {"--db", db, "--ranks", ranks, "--title-id", "ZEPH", "--rate-limit", "0",
+                                      "--device-key-file", (dir / "device.key").string()};
     ServerProcess a(flags, dir / "a.log"), b(flags, dir / "b.log");
     ASSERT_TRUE(a.ok()) << a.Log();
     ASSERT_TRUE(b.ok()) << b.Log();
@@ -538,7 +542,8 @@ TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
     int redisPort = redis->port();
     std::string db = SharedPostgres().NewDatabase();
     std::vector<std::string> flags = {"--db", db, "--ranks", "redis://127.0.0.1:" + std::to_string(redisPort) + "/0",
-                                      "--title-id", "ZEPH", "--rate-limit", "0"};
+                                      "--title-id", "ZEPH", "--rate-limit", "0",
+                                      "--device-key-file", (dir / "device.key").string()};
     auto server = std::make_unique<ServerProcess>(flags, dir / "before.log");
     ASSERT_TRUE(server->ok()) << server->Log();
     auto login = [&](const std::string& device) {

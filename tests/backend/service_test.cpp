@@ -49,6 +49,7 @@ protected:
         cfg.statistics = {"Score", "Best"};
         cfg.clock = [this] { return now_.load(); };
         cfg.loadRanksAtStart = loadRanksAtStart;
+        cfg.deviceKey = deviceKey_;
         service_ = std::make_unique<GameService>(cfg, OpenStorage(location_), OpenRankIndex(ranksSpec_));
     }
     LoginResult Login(const std::string& device, const std::string& title = "ZEPH") {
@@ -66,7 +67,7 @@ protected:
         return r.ok() ? r->entries : std::vector<LeaderboardEntry>{};
     }
 
-    std::string location_, ranksSpec_;
+    std::string location_, ranksSpec_, deviceKey_;
     std::filesystem::path tempDir_;
     std::atomic<std::int64_t> now_{1'800'000'000'000};
     std::unique_ptr<GameService> service_;
@@ -94,6 +95,33 @@ TEST_P(ServiceTest, FirstLoginCreatesAndLaterLoginsFindTheSamePlayer) {
     auto known = service_->LoginWithDeviceId({"ZEPH", "device-0001", false});
     ASSERT_TRUE(known.ok());
     EXPECT_EQ(known->playerId, first.playerId);
+}
+
+// Accounts made before device hashes were keyed log in as before once a key is set, and
+// move to the keyed hash: from then on only the key finds them.
+TEST_P(ServiceTest, DeviceHashesAreKeyedAndOldUnkeyedOnesKeepWorking) {
+    auto before = Login("device-legacy-01");
+    ASSERT_TRUE(before.newlyCreated);
+    deviceKey_ = std::string(64, 'k');
+    Open();
+    auto keyed = Login("device-legacy-01");
+    EXPECT_FALSE(keyed.newlyCreated) << "the unkeyed account is found";
+    EXPECT_EQ(keyed.playerId, before.playerId);
+    EXPECT_EQ(Login("device-legacy-01").playerId, before.playerId) << "and found again under its keyed hash";
+    auto fresh = Login("device-keyed-001");
+    EXPECT_TRUE(fresh.newlyCreated);
+    // Without the key (or with another) the stored hashes name no device.
+    deviceKey_.clear();
+    Open();
+    auto none = service_->LoginWithDeviceId({"ZEPH", "device-keyed-001", false});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().code, ErrorCode::AccountNotFound);
+    deviceKey_ = std::string(64, 'j');
+    Open();
+    EXPECT_FALSE(service_->LoginWithDeviceId({"ZEPH", "device-legacy-01", false}).ok());
+    deviceKey_ = std::string(64, 'k');
+    Open();
+    EXPECT_EQ(service_->LoginWithDeviceId({"ZEPH", "device-legacy-01", false})->playerId, before.playerId);
 }
 
 TEST_P(ServiceTest, LoginRefusesBadDeviceIdentifiersAndUnknownTitles) {
@@ -256,6 +284,17 @@ TEST_P(ServiceTest, DisplayNameRules) {
         {"Ann\x7F", std::nullopt},
         {"Ann\xC2\x85Lee", std::nullopt},  // a C1 control character
         {"\xFF", std::nullopt},
+        {"Ann\xE2\x80\xAEeeL", std::nullopt},                      // right-to-left override
+        {"\xE2\x81\xA6Ann\xE2\x81\xA9", std::nullopt},               // a left-to-right isolate
+        {"Ann\xE2\x80\x8F", std::nullopt},                          // right-to-left mark
+        {"\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D", std::nullopt},     // zero-width characters only
+        {"\xEF\xB8\x8F", std::nullopt},                             // a variation selector alone
+        {"Ann\xEF\xB7\x90", std::nullopt},                          // U+FDD0, a noncharacter
+        {"Ann\xF0\x9F\xBF\xBF", std::nullopt},                      // U+1FFFF, a noncharacter
+        {"Ann\xF3\xA0\x80\x81", std::nullopt},                      // U+E0001, a tag character
+        {"A\xE2\x80\x8Bnn", "A\xE2\x80\x8Bnn"},                     // zero-width among visible ones
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x9A\x80", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x9A\x80"},  // an emoji sequence
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // right-to-left letters are fine
     };
     for (const auto& c : cases) {
         auto r = service_->UpdateDisplayName(me.sessionToken, c.given);
