@@ -321,8 +321,10 @@ std::size_t MemoryRankIndex::ApproximateBytes() const {
 
 std::unique_ptr<RankIndex> MakeMemoryRankIndex() { return std::make_unique<MemoryRankIndex>(); }
 
-void BuildRankIndex(Storage& storage, RankIndex& index) {
-    for (const auto& [title, name] : storage.StatisticNames()) {
+void BuildRankIndex(Storage& storage, RankIndex& index) { BuildRankIndex(storage, index, storage.StatisticNames()); }
+
+void BuildRankIndex(Storage& storage, RankIndex& index, const std::vector<std::pair<std::string, std::string>>& boards) {
+    for (const auto& [title, name] : boards) {
         std::string board = BoardName(title, name);
         std::vector<StoredStatistic> batch;
         batch.reserve(4096);

@@ -172,8 +172,10 @@ public:
     std::vector<StoredStatistic> WriteStatistics(
         PlayerId player, const std::string& titleId, const std::vector<std::pair<std::string, std::int32_t>>& values,
         std::int64_t nowMs, const std::function<void(const std::vector<StoredStatistic>&)>& onCommitted) override {
-        // In this process, commits and the rank index's updates keep one order.
-        std::lock_guard order(statsMu_);
+        // In this process, commits and the rank index's updates keep one order; without
+        // such an index (a shared one orders updates itself) no lock is taken.
+        std::unique_lock order(statsMu_, std::defer_lock);
+        if (onCommitted) order.lock();
         auto out = Run([&](pqxx::connection& c) {
             pqxx::work tx(c);
             std::vector<StoredStatistic> stored;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
     virtual std::int64_t Size(const std::string& board) = 0;
     // True when the index lives outside this process (and so need not be rebuilt by it).
     virtual bool Shared() const = 0;
+    // Notes that the board was loaded whole from storage. A shared index that lost this
+    // note (a rank store restarted empty) answers reads with RankIndexStale until the
+    // board is loaded and marked again.
+    virtual void MarkBuilt(const std::string& board) { (void)board; }
+};
+
+// A shared index holds a board that was never loaded whole: it must be rebuilt.
+struct RankIndexStale : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 std::string BoardName(const std::string& titleId, const std::string& statistic);
@@ -43,5 +53,7 @@ std::unique_ptr<RankIndex> OpenRankIndex(const std::string& where);
 // Loads every stored statistic into the index (start-up of an in-process index, or a
 // resynchronisation of a shared one).
 void BuildRankIndex(Storage& storage, RankIndex& index);
+// The same for the given (title, statistic) boards only.
+void BuildRankIndex(Storage& storage, RankIndex& index, const std::vector<std::pair<std::string, std::string>>& boards);
 
 }  // namespace zeph::backend

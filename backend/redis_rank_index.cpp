@@ -6,6 +6,7 @@
 // update (an older reachedSeq) cannot undo a newer one.
 #include <hiredis.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -26,10 +27,21 @@ const char* kApplyScript =
     "redis.call('HSET', KEYS[2], ARGV[1], ARGV[3]) "
     "return 1";
 
+// Reads check the board's "built" key first: a Redis that restarted empty (or was
+// flushed) has lost it, and its answers would be wrong until the board is loaded again.
 const char* kFindScript =
+    "if redis.call('EXISTS', KEYS[3]) == 0 then return redis.error_reply('ZEPH_UNBUILT') end "
     "local m = redis.call('HGET', KEYS[2], ARGV[1]) "
     "if not m then return false end "
     "return {redis.call('ZRANK', KEYS[1], m), redis.call('ZSCORE', KEYS[1], m)}";
+
+const char* kRangeScript =
+    "if redis.call('EXISTS', KEYS[2]) == 0 then return redis.error_reply('ZEPH_UNBUILT') end "
+    "return redis.call('ZRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES')";
+
+const char* kSizeScript =
+    "if redis.call('EXISTS', KEYS[2]) == 0 then return redis.error_reply('ZEPH_UNBUILT') end "
+    "return redis.call('ZCARD', KEYS[1])";
 
 struct ReplyFree {
     void operator()(redisReply* r) const { freeReplyObject(r); }
@@ -62,9 +74,22 @@ public:
     explicit RedisRankIndex(const std::string& url) {
         // redis://host:port[/db][?prefix=NAME]
         std::string rest = url.substr(8);
-        if (auto q = rest.find("?prefix="); q != std::string::npos) {
-            prefix_ = rest.substr(q + 8);
+        if (auto q = rest.find('?'); q != std::string::npos) {
+            std::string query = rest.substr(q + 1);
             rest.resize(q);
+            std::size_t at = 0;
+            while (at <= query.size()) {
+                auto amp = query.find('&', at);
+                std::string pair = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+                auto eq = pair.find('=');
+                std::string k = pair.substr(0, eq), v = eq == std::string::npos ? "" : pair.substr(eq + 1);
+                if (k == "prefix") prefix_ = v;
+                else if (k == "timeout_ms") timeoutMs_ = std::stoi(v);
+                else if (!k.empty()) throw std::invalid_argument("unknown Redis URL setting: " + k);
+                if (amp == std::string::npos) break;
+                at = amp + 1;
+            }
+            if (timeoutMs_ < 1 || timeoutMs_ > 60000) throw std::invalid_argument("timeout_ms must be 1 to 60000");
         }
         if (auto slash = rest.find('/'); slash != std::string::npos) {
             std::string db = rest.substr(slash + 1);
@@ -109,10 +134,10 @@ public:
     }
 
     std::optional<RankedEntry> Find(const std::string& board, PlayerId player) override {
-        std::string zset = ZKey(board), hash = HKey(board), p = PlayerHex(player);
+        std::string zset = ZKey(board), hash = HKey(board), built = BKey(board), p = PlayerHex(player);
         return WithContext([&](redisContext* c) -> std::optional<RankedEntry> {
-            const char* argv[] = {"EVAL", kFindScript, "2", zset.c_str(), hash.c_str(), p.c_str()};
-            Reply r = Command(c, 6, argv);
+            const char* argv[] = {"EVAL", kFindScript, "3", zset.c_str(), hash.c_str(), built.c_str(), p.c_str()};
+            Reply r = Command(c, 7, argv);
             if (r->type == REDIS_REPLY_NIL) return std::nullopt;
             if (r->type != REDIS_REPLY_ARRAY || r->elements != 2 || r->element[0]->type != REDIS_REPLY_INTEGER)
                 return std::nullopt;
@@ -124,10 +149,11 @@ public:
     std::vector<RankedEntry> Range(const std::string& board, std::int64_t start, int count) override {
         std::vector<RankedEntry> out;
         if (start < 0 || count <= 0) return out;
-        std::string zset = ZKey(board), from = std::to_string(start), to = std::to_string(start + count - 1);
+        std::string zset = ZKey(board), built = BKey(board), from = std::to_string(start),
+                    to = std::to_string(start + count - 1);
         return WithContext([&](redisContext* c) {
-            const char* argv[] = {"ZRANGE", zset.c_str(), from.c_str(), to.c_str(), "WITHSCORES"};
-            Reply r = Command(c, 5, argv);
+            const char* argv[] = {"EVAL", kRangeScript, "2", zset.c_str(), built.c_str(), from.c_str(), to.c_str()};
+            Reply r = Command(c, 7, argv);
             if (r->type != REDIS_REPLY_ARRAY) throw std::runtime_error("redis: ZRANGE gave no list");
             for (std::size_t i = 0; i + 1 < r->elements; i += 2) {
                 std::string member(r->element[i]->str, r->element[i]->len);
@@ -140,11 +166,20 @@ public:
     }
 
     std::int64_t Size(const std::string& board) override {
-        std::string zset = ZKey(board);
+        std::string zset = ZKey(board), built = BKey(board);
         return WithContext([&](redisContext* c) {
-            const char* argv[] = {"ZCARD", zset.c_str()};
-            Reply r = Command(c, 2, argv);
+            const char* argv[] = {"EVAL", kSizeScript, "2", zset.c_str(), built.c_str()};
+            Reply r = Command(c, 5, argv);
             return static_cast<std::int64_t>(r->type == REDIS_REPLY_INTEGER ? r->integer : 0);
+        });
+    }
+
+    void MarkBuilt(const std::string& board) override {
+        std::string built = BKey(board);
+        WithContext([&](redisContext* c) {
+            const char* argv[] = {"SET", built.c_str(), "1"};
+            Command(c, 3, argv);
+            return 0;
         });
     }
 
@@ -154,6 +189,7 @@ private:
     // Both keys of a board share one hash tag, so a Redis Cluster keeps them on one node.
     std::string ZKey(const std::string& board) const { return prefix_ + ":{" + board + "}:rank"; }
     std::string HKey(const std::string& board) const { return prefix_ + ":{" + board + "}:member"; }
+    std::string BKey(const std::string& board) const { return prefix_ + ":{" + board + "}:built"; }
 
     [[noreturn]] static void Fail(redisContext* c) {
         throw std::runtime_error(std::string("redis: ") + (c->errstr[0] ? c->errstr : "connection failed"));
@@ -162,26 +198,41 @@ private:
     static Reply Command(redisContext* c, int argc, const char** argv) {
         Reply r(static_cast<redisReply*>(redisCommandArgv(c, argc, argv, nullptr)));
         if (!r) Fail(c);
-        if (r->type == REDIS_REPLY_ERROR) throw std::runtime_error("redis: " + std::string(r->str, r->len));
+        if (r->type == REDIS_REPLY_ERROR) {
+            std::string e(r->str, r->len);
+            if (e.find("ZEPH_UNBUILT") != std::string::npos)
+                throw RankIndexStale("the rank store holds a board that was not loaded (restarted empty?)");
+            throw std::runtime_error("redis: " + e);
+        }
         return r;
     }
 
-    redisContext* Acquire() {
+    redisContext* Acquire(bool* reused = nullptr) {
         {
             std::unique_lock lock(mu_);
+            // Right after a failure to connect, calls fail at once for a moment instead of
+            // each waiting out its own timeout.
+            if (std::chrono::steady_clock::now() < downUntil_)
+                throw std::runtime_error("redis: unavailable (" + lastFailure_ + ")");
             cv_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
             if (!idle_.empty()) {
                 redisContext* c = idle_.back();
                 idle_.pop_back();
+                if (reused) *reused = true;
                 return c;
             }
             ++open_;
         }
-        timeval timeout{5, 0};
+        timeval timeout{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
         redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, timeout);
         if (!c || c->err) {
             std::string why = c ? c->errstr : "out of memory";
             if (c) redisFree(c);
+            {
+                std::lock_guard lock(mu_);
+                lastFailure_ = "cannot connect to " + host_ + ":" + std::to_string(port_) + ": " + why;
+                downUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+            }
             Release(nullptr, false);
             throw std::runtime_error("redis: cannot connect to " + host_ + ":" + std::to_string(port_) + ": " + why);
         }
@@ -212,19 +263,33 @@ private:
 
     template <typename F>
     auto WithContext(F&& f) -> decltype(f(nullptr)) {
-        redisContext* c = Acquire();
-        try {
-            auto result = f(c);
-            Release(c, true);
-            return result;
-        } catch (...) {
-            // A connection that failed mid-pipeline may hold unread replies: drop it.
-            Release(c, false);
-            throw;
+        for (int attempt = 0;; ++attempt) {
+            bool reused = false;
+            redisContext* c = Acquire(&reused);
+            try {
+                auto result = f(c);
+                Release(c, true);
+                return result;
+            } catch (const RankIndexStale&) {
+                Release(c, true);
+                throw;
+            } catch (...) {
+                // A connection that failed mid-pipeline may hold unread replies: drop it.
+                // One kept from before a Redis restart fails at its first use: the call is
+                // tried once more on a new one (every command here may run twice).
+                bool broken = c->err != 0;
+                Release(c, false);
+                if (reused && broken && attempt == 0) continue;
+                throw;
+            }
         }
     }
 
     static constexpr int kMaxConnections = 16;
+    static constexpr int kRetryMs = 500;
+    int timeoutMs_ = 500;  // connect and each command; ?timeout_ms= in the URL
+    std::chrono::steady_clock::time_point downUntil_{};
+    std::string lastFailure_;
     std::string host_, prefix_ = "zeph";
     int port_ = 6379, db_ = 0;
     std::mutex mu_;

@@ -61,7 +61,26 @@ GameService::GameService(ServiceConfig config, std::unique_ptr<Storage> storage,
 }
 
 void GameService::LoadRanks() {
-    std::call_once(ranksLoaded_, [this] { BuildRankIndex(*storage_, *ranks_); });
+    if (ranksReady_.load(std::memory_order_acquire)) return;
+    // A shared index being rebuilt by another request answers 503 meanwhile rather than
+    // holding a worker for the whole rebuild; this process's own index is built once,
+    // before anything is served from it.
+    std::unique_lock lock(ranksMu_, std::defer_lock);
+    if (ranks_->Shared()) {
+        if (!lock.try_lock()) throw RankIndexStale("the leaderboards are being rebuilt");
+    } else {
+        lock.lock();
+    }
+    if (ranksReady_.load(std::memory_order_acquire)) return;
+    if (config_.log && ranks_->Shared()) config_.log("building the leaderboards in the rank store from storage");
+    // Only the declared boards: values of names no longer declared stay in storage, unread.
+    std::vector<std::pair<std::string, std::string>> boards;
+    for (const auto& title : config_.titleIds)
+        for (const auto& stat : config_.statistics) boards.emplace_back(title, stat);
+    BuildRankIndex(*storage_, *ranks_, boards);
+    for (const auto& [title, stat] : boards) ranks_->MarkBuilt(BoardName(title, stat));
+    ranksReady_.store(true, std::memory_order_release);
+    if (config_.log && ranks_->Shared()) config_.log("the leaderboards are built");
 }
 
 GameService::~GameService() = default;
@@ -75,18 +94,28 @@ std::int64_t GameService::Now() const {
 // Storage and rank-store failures become one error; the message says what failed, never
 // with what data.
 template <typename F>
-auto GameService::Guard(const char* request, F&& f) -> decltype(f()) {
-    try {
-        // Every use of the rank index is inside a guarded call: it is loaded before any.
-        LoadRanks();
-        return f();
-    } catch (const StorageError& e) {
-        // The detail (a host, a port, a database's words) is for the operator's log only.
-        if (config_.log) config_.log(std::string(request) + ": storage failed: " + e.what());
-        return Named(MakeError(ErrorCode::StorageUnavailable, "storage is unavailable; try again later"), request);
-    } catch (const std::exception& e) {
-        if (config_.log) config_.log(std::string(request) + ": the rank store failed: " + e.what());
-        return Named(MakeError(ErrorCode::StorageUnavailable, "the service is unavailable; try again later"), request);
+auto GameService::Guard(const char* request, F&& f, bool usesRanks) -> decltype(f()) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            // Every use of the rank index is inside a guarded call: it is loaded before any.
+            if (usesRanks) LoadRanks();
+            return f();
+        } catch (const RankIndexStale& e) {
+            // An emptied rank store (restarted, flushed): rebuilt from storage, then asked
+            // again, once; meanwhile (another request rebuilding) a 503.
+            ranksReady_.store(false, std::memory_order_release);
+            if (config_.log) config_.log(std::string(request) + ": " + e.what());
+            if (attempt == 0) continue;
+            return Named(MakeError(ErrorCode::StorageUnavailable, "the leaderboards are being rebuilt; try again shortly"),
+                         request);
+        } catch (const StorageError& e) {
+            // The detail (a host, a port, a database's words) is for the operator's log only.
+            if (config_.log) config_.log(std::string(request) + ": storage failed: " + e.what());
+            return Named(MakeError(ErrorCode::StorageUnavailable, "storage is unavailable; try again later"), request);
+        } catch (const std::exception& e) {
+            if (config_.log) config_.log(std::string(request) + ": the rank store failed: " + e.what());
+            return Named(MakeError(ErrorCode::StorageUnavailable, "the service is unavailable; try again later"), request);
+        }
     }
 }
 
@@ -228,13 +257,33 @@ Result<Done> GameService::UpdateStatistics(const std::string& token, const std::
             return Named(MakeError(ErrorCode::InvalidStatistic, "a statistic is named twice", field), name);
         values.emplace_back(stats[i].name, stats[i].value);
     }
-    return Guard(name, [&]() -> Result<Done> {
-        const std::string title = s->titleId;
-        storage_->WriteStatistics(s->playerId, title, values, Now(), [&](const std::vector<StoredStatistic>& stored) {
-            for (std::size_t i = 0; i < stored.size(); ++i) ranks_->Apply(BoardName(title, values[i].first), {stored[i]});
-        });
-        return Done{};
-    });
+    return Guard(
+        name,
+        [&]() -> Result<Done> {
+            const std::string title = s->titleId;
+            auto apply = [&](const std::vector<StoredStatistic>& stored) {
+                for (std::size_t i = 0; i < stored.size(); ++i)
+                    ranks_->Apply(BoardName(title, values[i].first), {stored[i]});
+            };
+            if (!ranks_->Shared()) {
+                // This process's index follows the commits in their order.
+                storage_->WriteStatistics(s->playerId, title, values, Now(), apply);
+                return Done{};
+            }
+            // A shared index orders updates by their tie counters itself: it is called with
+            // no lock held, so a stalled rank store stalls only the requests that need it.
+            auto stored = storage_->WriteStatistics(s->playerId, title, values, Now(), nullptr);
+            try {
+                apply(stored);
+            } catch (...) {
+                // The value is committed but the rank store missed it: rebuild before the
+                // boards are served again.
+                ranksReady_.store(false, std::memory_order_release);
+                throw;
+            }
+            return Done{};
+        },
+        true);
 }
 
 Result<LeaderboardResult> GameService::Entries(const std::vector<RankedEntry>& ranked) {
@@ -264,11 +313,14 @@ Result<LeaderboardResult> GameService::GetLeaderboard(const std::string& token, 
     if (start < 0) return Named(MakeError(ErrorCode::InvalidRequest, "startPosition must be 0 or more", "startPosition"), name);
     if (maxResults < 1 || maxResults > kLeaderboardMax)
         return Named(MakeError(ErrorCode::InvalidRequest, "maxResultsCount must be 1 to 100", "maxResultsCount"), name);
-    return Guard(name, [&]() -> Result<LeaderboardResult> {
-        auto r = Entries(ranks_->Range(BoardName(s->titleId, statistic), start, maxResults));
-        if (!r) return Named(r.error(), name);
-        return r;
-    });
+    return Guard(
+        name,
+        [&]() -> Result<LeaderboardResult> {
+            auto r = Entries(ranks_->Range(BoardName(s->titleId, statistic), start, maxResults));
+            if (!r) return Named(r.error(), name);
+            return r;
+        },
+        true);
 }
 
 Result<LeaderboardResult> GameService::GetLeaderboardAroundPlayer(const std::string& token, const std::string& statistic,
@@ -295,7 +347,7 @@ Result<LeaderboardResult> GameService::GetLeaderboardAroundPlayer(const std::str
         for (const auto& r : ranked) hasMe = hasMe || r.playerId == s->playerId;
         if (!hasMe) ranked = {*me};
         return Entries(ranked);
-    });
+    }, true);
 }
 
 }  // namespace zeph::backend

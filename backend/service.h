@@ -8,6 +8,7 @@
 // other call; the token names the player, so a player can only reach their own data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -149,12 +150,13 @@ private:
     std::optional<Error> Declared(const std::string& statistic, const std::string& field) const;
     Result<LeaderboardResult> Entries(const std::vector<RankedEntry>& ranked);
     template <typename F>
-    auto Guard(const char* request, F&& f) -> decltype(f());
+    auto Guard(const char* request, F&& f, bool usesRanks = false) -> decltype(f());
 
     ServiceConfig config_;
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<RankIndex> ranks_;
-    std::once_flag ranksLoaded_;
+    std::mutex ranksMu_;                  // held while the index is built
+    std::atomic<bool> ranksReady_{false};  // built, and nothing since says otherwise
 };
 
 }  // namespace zeph::backend

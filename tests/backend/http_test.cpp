@@ -531,10 +531,10 @@ TEST(ClusterTest, TwoServersShareAccountsDataAndExactPositions) {
 namespace zeph::backend::test {
 namespace {
 
-// Redis holds only ranks: when it goes, score posts and boards fail cleanly with 503 while
-// logins and saves go on; once it is back (empty), a server restart reloads the ranks
-// from PostgreSQL.
-TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
+// Redis holds only ranks: when it goes, score posts and boards fail at once with a 503
+// that names nothing internal, while logins and saves go on; once it is back (empty), the
+// same server notices and rebuilds the boards from PostgreSQL before it serves them.
+TEST(ClusterRedisLoss, ScoresFailCleanlyAndTheBoardsComeBackRightWithoutARestart) {
     if (auto why = PostgresUnavailable(); !why.empty()) GTEST_FAIL() << why;
     auto dir = MakeTempDir("redis-loss");
     auto redis = std::make_unique<RedisServer>();
@@ -555,6 +555,13 @@ TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
         return server->Call("POST", "/v1/players/me/statistics", token,
                             json{{"statistics", {{{"name", "Score"}, {"value", value}}}}}.dump());
     };
+    auto values = [&](const std::string& token) {
+        auto page = server->Call("GET", "/v1/leaderboards/Score", token);
+        EXPECT_EQ(page.status, 200) << page.text;
+        std::vector<int> out;
+        for (const auto& e : page.body.value("entries", json::array())) out.push_back(e["value"]);
+        return out;
+    };
     std::string a = login("android-loss-a"), b = login("android-loss-b");
     ASSERT_EQ(post(a, 10).status, 200);
 
@@ -562,21 +569,29 @@ TEST(ClusterRedisLoss, ScoresFailCleanlyAndARestartRebuildsTheRanks) {
     auto failed = post(b, 20);
     EXPECT_EQ(failed.status, 503);
     EXPECT_EQ(failed.body.value("code", ""), "StorageUnavailable");
-    EXPECT_EQ(server->Call("GET", "/v1/leaderboards/Score", a).status, 503);
+    auto board = server->Call("GET", "/v1/leaderboards/Score", a);
+    EXPECT_EQ(board.status, 503);
+    for (const auto& r : {failed, board})
+        for (const std::string& secret : {std::string("127.0.0.1"), std::to_string(redisPort), std::string("redis")})
+            EXPECT_EQ(r.text.find(secret), std::string::npos) << "a 503 names " << secret << ": " << r.text;
     EXPECT_EQ(server->Call("PATCH", "/v1/players/me/data", a, R"({"data":{"Character":"kept"}})").status, 200);
-    EXPECT_FALSE(login("android-loss-c").empty());
+    std::string c = login("android-loss-c");
+    EXPECT_FALSE(c.empty());
 
     redis = std::make_unique<RedisServer>(redisPort);  // back, and empty
     ASSERT_TRUE(redis->ok()) << redis->failure();
-    ASSERT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
-    server = std::make_unique<ServerProcess>(flags, dir / "after.log");
-    ASSERT_TRUE(server->ok()) << server->Log();
-    auto page = server->Call("GET", "/v1/leaderboards/Score", login("android-loss-a"));
-    ASSERT_EQ(page.status, 200) << page.text;
     // b's score reached PostgreSQL before Redis failed it, so the rebuilt board has both.
-    ASSERT_EQ(page.body["entries"].size(), 2u);
-    EXPECT_EQ(page.body["entries"][0]["value"], 20);
-    EXPECT_EQ(page.body["entries"][1]["value"], 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the fail-fast pause
+    EXPECT_EQ(values(a), (std::vector<int>{20, 10}));
+    ASSERT_EQ(post(c, 15).status, 200);
+    EXPECT_EQ(values(c), (std::vector<int>{20, 15, 10}));
+
+    // Emptied again while this server saw nothing fail: its next read notices all the same.
+    redis.reset();
+    redis = std::make_unique<RedisServer>(redisPort);
+    ASSERT_TRUE(redis->ok()) << redis->failure();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(values(b), (std::vector<int>{20, 15, 10}));
     EXPECT_EQ(WEXITSTATUS(server->child().Signal(SIGTERM)), 0);
     std::filesystem::remove_all(dir);
 }
