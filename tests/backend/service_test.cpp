@@ -1,6 +1,8 @@
 // The service core in-process, against each storage and rank store: accounts, sessions,
 // user data, display names, statistics and leaderboard positions with ties.
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -456,6 +458,90 @@ TEST_P(ServiceTest, StatisticUpdatesAreValidated) {
               ErrorCode::InvalidStatistic);
     ASSERT_TRUE(service_->UpdateStatistics(me.sessionToken, {{"Score", INT32_MIN}, {"Best", INT32_MAX}}).ok());
     EXPECT_EQ(Page(me.sessionToken, 0, 1).at(0).value, INT32_MIN);
+}
+
+// Edges a slip of one would cross unseen: a token at its expiry millisecond, exactly 32
+// keys, and the window around a player for every place and size.
+TEST_P(ServiceTest, EdgesOfOne) {
+    auto me = Login("device-edges-01");
+    // Good up to the millisecond before its expiry, not at it.
+    now_ = me.expiresAtMs - 1;
+    EXPECT_TRUE(service_->Authenticate(me.sessionToken).ok());
+    now_ = me.expiresAtMs;
+    auto at = service_->Authenticate(me.sessionToken);
+    ASSERT_FALSE(at.ok()) << "a token is still good at its expiry millisecond";
+    EXPECT_EQ(at.error().code, ErrorCode::NotAuthenticated);
+    me = Login("device-edges-01");
+
+    // 32 keys may be written at once and asked for at once; 33 may not.
+    UpdateUserDataRequest w;
+    GetUserDataRequest r;
+    for (int i = 0; i < 32; ++i) {
+        w.data["K" + std::to_string(i)] = "v";
+        r.keys.push_back("K" + std::to_string(i));
+    }
+    ASSERT_TRUE(service_->UpdateUserData(me.sessionToken, w).ok()) << "exactly 32 keys in one write";
+    auto got = service_->GetUserData(me.sessionToken, r);
+    ASSERT_TRUE(got.ok()) << "exactly 32 keys asked for: " << got.error().Report();
+    EXPECT_EQ(got->data.size(), 32u);
+    r.keys.push_back("K32");
+    EXPECT_FALSE(service_->GetUserData(me.sessionToken, r).ok()) << "33 keys asked for";
+
+    // Around a player: n entries (or the whole board), the player at index (n-1)/2 where
+    // the ends allow, shifted inwards where they do not.
+    constexpr int kPlayers = 9;
+    std::vector<LoginResult> p;
+    for (int i = 0; i < kPlayers; ++i) {
+        p.push_back(Login("device-window-" + std::to_string(i)));
+        Post(p[i].sessionToken, 5000 - i);  // p[i] at position i
+    }
+    for (int who = 0; who < kPlayers; ++who)
+        for (int n = 1; n <= kPlayers + 2; ++n) {
+            int count = std::min(n, kPlayers);
+            int start = std::clamp(who - (n - 1) / 2, 0, kPlayers - count);
+            auto res = service_->GetLeaderboardAroundPlayer(p[who].sessionToken, "Score", n);
+            ASSERT_TRUE(res.ok());
+            std::vector<std::int64_t> want, pos;
+            for (int k = 0; k < count; ++k) want.push_back(start + k);
+            for (auto& e : res->entries) pos.push_back(e.position);
+            EXPECT_EQ(pos, want) << "player at " << who << ", " << n << " entries";
+        }
+}
+
+// Raw statements on the suite's database, for what the service itself never does.
+// Throws when the database refuses the statement.
+void Sql(const std::string& location, const std::string& statement) {
+    if (location.rfind("postgres", 0) == 0) {
+        pqxx::connection c(location);
+        pqxx::work tx(c);
+        tx.exec(statement);
+        tx.commit();
+        return;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(location.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + location);
+    }
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &err);
+    std::string why = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(why);
+}
+
+// The schema guards what the service relies on: one account per device of a title, and
+// a server that finds a database of a newer schema refuses it rather than writing to it.
+TEST_P(ServiceTest, TheSchemaKeepsOneAccountPerDeviceAndRefusesANewerVersion) {
+    Login("device-schema-1");
+    EXPECT_ANY_THROW(Sql(location_,
+                         "INSERT INTO players(player_id, title_id, device_hash, created_at_ms) "
+                         "SELECT player_id + 1, title_id, device_hash, 0 FROM players"))
+        << "a second account under one device hash";
+    service_.reset();
+    Sql(location_, "INSERT INTO schema_migrations(version, applied_at_ms) VALUES(99, 0)");
+    EXPECT_THROW(OpenStorage(location_), StorageError) << "a newer schema opened by an older server";
 }
 
 Backing SqliteMemory() {
