@@ -4,6 +4,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -345,6 +349,10 @@ private:
         Response res;
         if (srv_.Early(req_, res)) return Answer(std::move(res), !res.close);
         if (parser_->is_done()) return Dispatch();
+        // A client that writes its headers and its body apart (without TCP_NODELAY) sends
+        // the body only once the headers are acknowledged: acknowledge them now rather than
+        // after the kernel's delayed-ACK wait of 40 ms.
+        QuickAck();
         stream_.expires_after(Secs(srv_.opt.bodyTimeout));
         http::async_read(stream_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec == http::error::body_limit) return self->Refuse(413);
@@ -353,6 +361,11 @@ private:
             if (ec) return self->Close();
             self->Dispatch();
         });
+    }
+
+    void QuickAck() {
+        int one = 1;
+        ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
 
     // An answer to a request the connection cannot go on from: the rest of it is unread.
