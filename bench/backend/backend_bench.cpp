@@ -9,7 +9,7 @@
 //                                                a treap with a fixed, known priority seed
 //                                                would become a chain
 //   zeph_backend_bench http [--clients N] [--seconds S] [--threads T] [--idle I] [--slow L]
-//                           [--server PATH]
+//                           [--server PATH] [--io-threads K]
 //                                                zephrana-server (this build's, or PATH: a
 //                                                landed one, side by side) on T threads
 //                                                (default 4) with SQLite, N kept-alive
@@ -149,7 +149,7 @@ int Connect(int port) {
     return s;
 }
 
-int Http(int clients, double seconds, int threads, int idle, int slow, const std::string& server) {
+int Http(int clients, double seconds, int threads, int idle, int slow, const std::string& server, int ioThreads) {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
@@ -195,7 +195,7 @@ int Http(int clients, double seconds, int threads, int idle, int slow, const std
         if (loginLimit)
             execl(server.c_str(), server.c_str(), "--listen", listen.c_str(), "--db", db.c_str(), "--threads", t.c_str(),
                   "--rate-limit", "0", "--login-rate-limit", "0", "--accounts-per-hour", "0", "--no-access-log",
-                  "--title-id", "zephrana", static_cast<char*>(nullptr));
+                  "--title-id", "zephrana", "--io-threads", std::to_string(ioThreads).c_str(), static_cast<char*>(nullptr));
         else
             execl(server.c_str(), server.c_str(), "--listen", listen.c_str(), "--db", db.c_str(), "--threads", t.c_str(),
                   "--rate-limit", "0", "--no-access-log", "--title-id", "zephrana", static_cast<char*>(nullptr));
@@ -314,10 +314,10 @@ int main(int argc, char** argv) {
     if (mode == "http")
         return Http(static_cast<int>(flag("--clients", 50)), flag("--seconds", 5), static_cast<int>(flag("--threads", 4)),
                     static_cast<int>(flag("--idle", 0)), static_cast<int>(flag("--slow", 0)),
-                    text("--server", ZEPH_SERVER_BINARY));
+                    text("--server", ZEPH_SERVER_BINARY), static_cast<int>(flag("--io-threads", 2)));
     std::fprintf(stderr,
                  "usage: zeph_backend_bench ranks [--players N] [--adversarial 1]\n"
                  "       zeph_backend_bench http [--clients N] [--seconds S] [--threads T] [--idle I] [--slow L] "
-                 "[--server PATH]\n");
+                 "[--server PATH] [--io-threads K]\n");
     return 2;
 }

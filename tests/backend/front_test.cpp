@@ -256,6 +256,22 @@ TEST_F(HttpFront, AForgedForwardingHeaderDoesNotMoveTheClientsAddress) {
     EXPECT_EQ(other.Read().status, 200);
 }
 
+// New accounts per address are limited; devices that have one log in all the same.
+TEST_F(HttpFront, NewAccountsPerAddressAreLimitedAndKnownDevicesStillLogIn) {
+    Start({"--accounts-per-hour", "3", "--login-rate-limit", "0"});
+    auto login = [&](const std::string& device) {
+        return server_->Call("POST", "/v1/login/device", {}, json{{"titleId", "ZEPH"}, {"deviceId", device}}.dump());
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(login("android-new-" + std::to_string(i)).status, 200);
+    auto over = login("android-new-3");
+    EXPECT_EQ(over.status, 429) << over.text;
+    EXPECT_EQ(over.headers.count("Retry-After"), 1u);
+    EXPECT_EQ(login("android-new-0").status, 200) << "a device with an account";
+    auto known = login("android-new-1");
+    EXPECT_EQ(known.status, 200);
+    EXPECT_FALSE(known.body.value("newlyCreated", true));
+}
+
 // Past --max-connections, the connection idle the longest makes room for a new one.
 TEST_F(HttpFront, TheConnectionLimitClosesTheLongestIdleFirst) {
     Start({"--max-connections", "16", "--rate-limit", "0"});

@@ -203,6 +203,10 @@ TEST_P(HttpTest, EveryRefusalHasItsStatusCodeAndField) {
         std::string code, field;
     };
     const std::string big(5 * 1024 * 1024, ' ');
+    auto lower = [](std::string id) {
+        for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return id;
+    };
     const std::vector<Case> cases = {
         {"no token", "GET", "/v1/players/me/data", "", "", 401, "NotAuthenticated", ""},
         {"forged token", "GET", "/v1/players/me/data", forged, "", 401, "NotAuthenticated", ""},
@@ -248,6 +252,16 @@ TEST_P(HttpTest, EveryRefusalHasItsStatusCodeAndField) {
         {"bad flag", "GET", "/v1/players/me/data?includePrevious=yes", me.token, "", 400, "InvalidRequest",
          "includePrevious"},
         {"unknown route", "GET", "/v1/nothing", me.token, "", 404, "NotFound", ""},
+        {"undeclared statistic", "POST", "/v1/players/me/statistics", me.token,
+         R"({"statistics":[{"name":"Score","value":1},{"name":"Board975","value":1}]})", 400, "InvalidStatistic",
+         "statistics[1].name"},
+        {"undeclared board", "GET", "/v1/leaderboards/Board975", me.token, "", 400, "InvalidStatistic", "statisticName"},
+        {"undeclared board around", "GET", "/v1/leaderboards/Board975/around/me", me.token, "", 400, "InvalidStatistic",
+         "statisticName"},
+        {"lowercase id, another player", "PUT", "/v1/players/" + lower(other.id) + "/display-name", me.token,
+         R"({"displayName":"x"})", 403, "NotAllowed", "playerId"},
+        {"not an id", "POST", "/v1/players/nobody/statistics", me.token, R"({"statistics":[{"name":"Score","value":1}]})",
+         400, "InvalidRequest", "playerId"},
     };
     for (const auto& c : cases) {
         auto r = server_->Call(c.method, c.path, c.token, c.body);
