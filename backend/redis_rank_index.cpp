@@ -278,8 +278,17 @@ private:
                 // One kept from before a Redis restart fails at its first use: the call is
                 // tried once more on a new one (every command here may run twice).
                 bool broken = c->err != 0;
+                std::string why = broken ? c->errstr : "";
                 Release(c, false);
                 if (reused && broken && attempt == 0) continue;
+                if (broken) {
+                    // A Redis that stopped answering (frozen, overloaded, cut off): the next
+                    // calls fail at once for a moment instead of each waiting out its timeout
+                    // on a worker that logins and saves need.
+                    std::lock_guard lock(mu_);
+                    lastFailure_ = why;
+                    downUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+                }
                 throw;
             }
         }

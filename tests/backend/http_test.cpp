@@ -579,6 +579,25 @@ TEST(ClusterRedisLoss, ScoresFailCleanlyAndTheBoardsComeBackRightWithoutARestart
     std::string a = login("android-loss-a"), b = login("android-loss-b");
     ASSERT_EQ(post(a, 10).status, 200);
 
+    // Frozen: it takes connections and answers nothing. Rank requests fail, and even many
+    // of them at once leave the workers to logins and saves.
+    redis->Pause();
+    {
+        std::vector<std::thread> rankers;
+        std::atomic<int> unavailable{0};
+        for (int i = 0; i < 8; ++i)
+            rankers.emplace_back([&] {
+                if (server->Call("GET", "/v1/leaderboards/Score", a).status == 503) ++unavailable;
+            });
+        EXPECT_FALSE(login("android-loss-frozen").empty());
+        EXPECT_EQ(server->Call("PATCH", "/v1/players/me/data", a, R"({"data":{"Character":"frozen"}})").status, 200);
+        for (auto& t : rankers) t.join();
+        EXPECT_EQ(unavailable.load(), 8);
+    }
+    redis->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the fail-fast pause
+    EXPECT_EQ(values(a), (std::vector<int>{10}));
+
     redis.reset();  // Redis goes away
     auto failed = post(b, 20);
     EXPECT_EQ(failed.status, 503);

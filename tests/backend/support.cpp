@@ -243,7 +243,16 @@ RedisServer::RedisServer(int port) {
     ok_ = true;
 }
 
+void RedisServer::Pause() {
+    if (child_.pid() > 0) ::kill(child_.pid(), SIGSTOP);
+}
+
+void RedisServer::Resume() {
+    if (child_.pid() > 0) ::kill(child_.pid(), SIGCONT);
+}
+
 RedisServer::~RedisServer() {
+    Resume();
     child_.Signal(SIGTERM);
     std::error_code ec;
     fs::remove_all(dir_, ec);

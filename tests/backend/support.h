@@ -68,6 +68,9 @@ public:
     const std::string& failure() const { return failure_; }
     // A URL with a key prefix no other user of this server has.
     std::string NewUrl();
+    // Freezes the server (SIGSTOP: connections stay open, nothing answers) and thaws it.
+    void Pause();
+    void Resume();
 
 private:
     std::filesystem::path dir_;
