@@ -354,6 +354,20 @@ private:
         // after the kernel's delayed-ACK wait of 40 ms.
         QuickAck();
         stream_.expires_after(Secs(srv_.opt.bodyTimeout));
+        if (auto it = h.find(http::field::expect); it != h.end() && beast::iequals(it->value(), "100-continue")) {
+            // The client waits for a word before it sends its body.
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->Close();
+                                 self->ReadBody();
+                             });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
         http::async_read(stream_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec == http::error::body_limit) return self->Refuse(413);
             if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension || ec == http::error::partial_message)

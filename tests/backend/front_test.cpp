@@ -226,6 +226,21 @@ TEST_F(HttpFront, KeptAliveAnswersArriveWholeInOneRead) {
     EXPECT_GE(whole, kRequests - 3) << "answers split into a header and a late body";
 }
 
+// A client that asks before sending its body (Expect: 100-continue, as curl does for large
+// bodies) is told to go on.
+TEST_F(HttpFront, ABodyAskedForWithExpectIsInvitedThenRead) {
+    Start({"--rate-limit", "0"});
+    Socket s(server_->port());
+    const std::string body = R"({"titleId":"ZEPH","deviceId":"android-expect-1"})";
+    ASSERT_TRUE(s.Send("POST /v1/login/device HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n"
+                       "Content-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n"));
+    auto go = s.Read();
+    EXPECT_EQ(go.status, 100) << go.head;
+    ASSERT_TRUE(s.Send(body));
+    EXPECT_EQ(s.Read().status, 200);
+}
+
 // Behind a proxy, the client's address is the last entry the proxy added: a client that
 // writes its own X-Forwarded-For line (or entries) first changes nothing.
 TEST_F(HttpFront, AForgedForwardingHeaderDoesNotMoveTheClientsAddress) {
