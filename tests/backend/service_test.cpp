@@ -286,8 +286,8 @@ TEST_P(ServiceTest, DisplayNameRules) {
         {"Ann\x7F", std::nullopt},
         {"Ann\xC2\x85Lee", std::nullopt},  // a C1 control character
         {"\xFF", std::nullopt},
-        {"Ann\xE2\x80\xAEeeL", std::nullopt},                      // right-to-left override
-        {"\xE2\x81\xA6Ann\xE2\x81\xA9", std::nullopt},               // a left-to-right isolate
+        {"Ann\xE2\x80\xAE" "eeL", std::nullopt},                      // right-to-left override
+        {"\xE2\x81\xA6" "Ann\xE2\x81\xA9", std::nullopt},               // a left-to-right isolate
         {"Ann\xE2\x80\x8F", std::nullopt},                          // right-to-left mark
         {"\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D", std::nullopt},     // zero-width characters only
         {"\xEF\xB8\x8F", std::nullopt},                             // a variation selector alone
