@@ -621,3 +621,40 @@ TEST(CoreRankIndex, MatchesASortedListUnderRandomUpdates) {
 
 }  // namespace
 }  // namespace zeph::backend
+
+namespace zeph::backend {
+namespace {
+
+// A board's memory follows its players; and scores chosen so that a treap with a fixed,
+// known priority sequence would be one long chain (each new node deepest) leave this one
+// balanced, and deep enough input can no longer exhaust the stack.
+TEST(CoreRankIndex, SmallBoardsStaySmallAndChosenScoresCannotSkewTheTree) {
+    MemoryRankIndex small;
+    small.Apply("t/Score", {StoredStatistic{1, 10, 1}});
+    EXPECT_LT(small.ApproximateBytes(), 4096u) << "one player costs a chunk of nodes";
+
+    constexpr long kPlayers = 100000;
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;  // the seed an attacker would know
+    std::vector<std::pair<std::uint32_t, long>> prio;
+    for (long i = 0; i < kPlayers; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        prio.emplace_back(static_cast<std::uint32_t>(x >> 32), i);
+    }
+    std::sort(prio.begin(), prio.end());
+    std::vector<std::int32_t> value(kPlayers);
+    for (long r = 0; r < kPlayers; ++r) value[static_cast<std::size_t>(prio[static_cast<std::size_t>(r)].second)] = static_cast<std::int32_t>(r);
+    MemoryRankIndex index;
+    for (long i = 0; i < kPlayers; ++i)
+        index.Apply("t/Score", {StoredStatistic{i + 1, value[static_cast<std::size_t>(i)], i + 1}});
+    ASSERT_EQ(index.Size("t/Score"), kPlayers);
+    for (long i = 0; i < kPlayers; i += 997)
+        EXPECT_EQ(index.Find("t/Score", i + 1)->position, kPlayers - 1 - value[static_cast<std::size_t>(i)]);
+    auto top = index.Range("t/Score", 0, 15);
+    ASSERT_EQ(top.size(), 15u);
+    EXPECT_EQ(top[0].value, kPlayers - 1);
+}
+
+}  // namespace
+}  // namespace zeph::backend
