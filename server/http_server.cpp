@@ -347,7 +347,12 @@ private:
         if (h.target().size() > kMaxTargetBytes) return Refuse(414);
         keepAlive_ = h.keep_alive();
         Response res;
-        if (srv_.Early(req_, res)) return Answer(std::move(res), !res.close);
+        if (srv_.Early(req_, res)) {
+            // Answered from the headers alone: an unread body would be taken for the next request.
+            if (!parser_->is_done()) res.close = true;
+            bool keep = !res.close;
+            return Answer(std::move(res), keep);
+        }
         if (parser_->is_done()) return Dispatch();
         // A client that writes its headers and its body apart (without TCP_NODELAY) sends
         // the body only once the headers are acknowledged: acknowledge them now rather than
@@ -418,7 +423,8 @@ private:
             }
             self->srv_.Finish(self->req_, res);
             net::post(self->executor(), [self, res = std::move(res), work = std::move(work)]() mutable {
-                self->Answer(std::move(res), !res.close);
+                bool keep = !res.close;
+                self->Answer(std::move(res), keep);
             });
         });
     }
