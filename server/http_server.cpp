@@ -317,7 +317,9 @@ private:
                 rest.remove_prefix(amp + 1);
             }
         }
-        req_.route = MatchRoute(req_.method, req_.path, &req_.params);
+        // HEAD is GET without the body, as every HTTP/1.1 server answers it.
+        head_ = req_.method == "HEAD";
+        req_.route = MatchRoute(head_ ? std::string("GET") : req_.method, req_.path, &req_.params);
         req_.client = srv_.ClientOf(h, peer_);
         if (auto it = h.find(http::field::authorization); it != h.end()) req_.authorization = std::string(it->value());
         if (auto it = h.find(http::field::origin); it != h.end()) req_.origin = std::string(it->value());
@@ -436,9 +438,13 @@ private:
         if (res->version() < 10) res->version(11);
         res->set(http::field::content_type, r.contentType);
         for (auto& [k, v] : r.headers) res->set(k, v);
-        res->body() = std::move(r.body);
         res->keep_alive(keep && keepAlive_ && !srv_.stopping);
-        res->prepare_payload();
+        if (head_) {
+            res->content_length(r.body.size());
+        } else {
+            res->body() = std::move(r.body);
+            res->prepare_payload();
+        }
         stream_.expires_after(Secs(srv_.opt.bodyTimeout));
         // Header and body go out in one write: no wait for an acknowledgement between them.
         http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
@@ -476,6 +482,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Request req_;
     bool keepAlive_ = true;
+    bool head_ = false;
     bool busy_ = false;
     bool closed_ = false;
     std::unique_ptr<char[]> drain_;

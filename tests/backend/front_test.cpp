@@ -239,6 +239,19 @@ TEST_F(HttpFront, ABodyAskedForWithExpectIsInvitedThenRead) {
     EXPECT_EQ(go.status, 100) << go.head;
     ASSERT_TRUE(s.Send(body));
     EXPECT_EQ(s.Read().status, 200);
+    // HEAD: the GET's status and length, no body; the connection goes on.
+    ASSERT_TRUE(s.Send("HEAD /healthz HTTP/1.1\r\nHost: a\r\n\r\n" + Request("GET", "/healthz")));
+    char buf[4096];
+    std::string both;
+    while (both.find("\r\n\r\n{") == std::string::npos) {
+        ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        both.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(both.rfind("HTTP/1.1 200", 0), 0u) << both;
+    auto second = both.find("HTTP/1.1 200", 1);
+    ASSERT_NE(second, std::string::npos) << "the HEAD answer carried a body: " << both;
+    EXPECT_EQ(both.substr(0, second).find('{'), std::string::npos) << both;
 }
 
 // Behind a proxy, the client's address is the last entry the proxy added: a client that
