@@ -290,6 +290,7 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(srv_.opt.maxHeaderBytes));
         parser_->body_limit(srv_.opt.maxBodyBytes);
         req_ = Request{};
+        head_ = false;
         req_.start = Clock::now();
         // One deadline for the whole header however slowly its bytes come.
         stream_.expires_after(Secs(srv_.opt.headerTimeout));
