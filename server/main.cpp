@@ -211,6 +211,15 @@ int main(int argc, char** argv) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Past the descriptors the system gives, a connection limit would only be a backlog of
+    // failed accepts: keep it below them, with room for storage and the log.
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(opts.maxConnections) + 128 > files.rlim_cur) {
+        int fit = files.rlim_cur > 256 ? static_cast<int>(files.rlim_cur - 128) : 128;
+        std::cerr << "zephrana-server: --max-connections " << opts.maxConnections << " is over what " << files.rlim_cur
+                  << " file descriptors allow; using " << fit << " (raise ulimit -n for more)\n";
+        opts.maxConnections = fit;
+    }
 
     std::unique_ptr<zeph::backend::GameService> service;
     try {
