@@ -119,6 +119,20 @@ auto GameService::Guard(const char* request, F&& f, bool usesRanks) -> decltype(
     }
 }
 
+Error GameService::Failure(std::exception_ptr error, const char* request) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StorageError& e) {
+        if (config_.log) config_.log(std::string(request) + ": storage failed: " + e.what());
+        return Named(MakeError(ErrorCode::StorageUnavailable, "storage is unavailable; try again later"), request);
+    } catch (const std::exception& e) {
+        if (config_.log) config_.log(std::string(request) + ": the rank store failed: " + e.what());
+        return Named(MakeError(ErrorCode::StorageUnavailable, "the service is unavailable; try again later"), request);
+    } catch (...) {
+        return Named(MakeError(ErrorCode::Internal, "the service failed"), request);
+    }
+}
+
 Result<LoginResult> GameService::LoginWithDeviceId(const LoginRequest& req) {
     const char* name = "LoginWithDeviceId";
     if (req.titleId.empty()) return Named(MakeError(ErrorCode::InvalidRequest, "titleId is missing", "titleId"), name);
@@ -239,7 +253,8 @@ Result<std::string> GameService::UpdateDisplayName(const std::string& token, con
     });
 }
 
-Result<Done> GameService::UpdateStatistics(const std::string& token, const std::vector<StatisticUpdate>& stats) {
+Result<GameService::StatisticsWrite> GameService::CheckStatistics(const std::string& token,
+                                                                  const std::vector<StatisticUpdate>& stats) {
     const char* name = "UpdateStatistics";
     auto s = Authenticate(token);
     if (!s) return Named(s.error(), name);
@@ -247,7 +262,7 @@ Result<Done> GameService::UpdateStatistics(const std::string& token, const std::
         return Named(MakeError(ErrorCode::InvalidRequest, "statistics holds no entry", "statistics"), name);
     if (stats.size() > kMaxStatisticsPerUpdate)
         return Named(MakeError(ErrorCode::InvalidRequest, "at most 25 statistics per update", "statistics"), name);
-    std::vector<std::pair<std::string, std::int32_t>> values;
+    StatisticsWrite w{s.value(), {}};
     std::set<std::string> seen;
     for (std::size_t i = 0; i < stats.size(); ++i) {
         std::string field = "statistics[" + std::to_string(i) + "].name";
@@ -255,8 +270,44 @@ Result<Done> GameService::UpdateStatistics(const std::string& token, const std::
         if (auto e = Declared(stats[i].name, field)) return Named(*e, name);
         if (!seen.insert(stats[i].name).second)
             return Named(MakeError(ErrorCode::InvalidStatistic, "a statistic is named twice", field), name);
-        values.emplace_back(stats[i].name, stats[i].value);
+        w.values.emplace_back(stats[i].name, stats[i].value);
     }
+    return w;
+}
+
+void GameService::UpdateStatisticsLater(const std::string& token, const std::vector<StatisticUpdate>& stats,
+                                        std::function<void(Result<Done>)> done) {
+    const char* name = "UpdateStatistics";
+    // Only where the storage queues writes and the index lives here (its updates follow
+    // the commits in the storage's own order); elsewhere the call is made in place.
+    if (!storage_->WritesLater() || ranks_->Shared()) return done(UpdateStatistics(token, stats));
+    auto w = CheckStatistics(token, stats);
+    if (!w) return done(w.error());
+    try {
+        LoadRanks();
+    } catch (...) {
+        return done(Failure(std::current_exception(), name));
+    }
+    auto values = std::make_shared<std::vector<std::pair<std::string, std::int32_t>>>(std::move(w->values));
+    const std::string title = w->session.titleId;
+    storage_->WriteStatisticsLater(
+        w->session.playerId, title, *values, Now(),
+        [this, values, title](const std::vector<StoredStatistic>& stored) {
+            for (std::size_t i = 0; i < stored.size(); ++i)
+                ranks_->Apply(BoardName(title, (*values)[i].first), {stored[i]});
+        },
+        [this, done = std::move(done), name](std::exception_ptr error) {
+            if (error) return done(Failure(error, name));
+            done(Done{});
+        });
+}
+
+Result<Done> GameService::UpdateStatistics(const std::string& token, const std::vector<StatisticUpdate>& stats) {
+    const char* name = "UpdateStatistics";
+    auto w = CheckStatistics(token, stats);
+    if (!w) return w.error();
+    const Session* s = &w->session;
+    const auto& values = w->values;
     return Guard(
         name,
         [&]() -> Result<Done> {

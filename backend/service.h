@@ -126,6 +126,11 @@ public:
     // Answers the stored name (trimmed).
     Result<std::string> UpdateDisplayName(const std::string& sessionToken, const std::string& displayName);
     Result<Done> UpdateStatistics(const std::string& sessionToken, const std::vector<StatisticUpdate>& stats);
+    // The same, answered through `done` once the write is committed: the calling thread
+    // does not wait for the commit where the storage can queue writes (SQLite with this
+    // process's rank index); elsewhere `done` runs before this returns.
+    void UpdateStatisticsLater(const std::string& sessionToken, const std::vector<StatisticUpdate>& stats,
+                               std::function<void(Result<Done>)> done);
     // At most 100 entries from `startPosition` of the statistic's leaderboard.
     Result<LeaderboardResult> GetLeaderboard(const std::string& sessionToken, const std::string& statistic,
                                              std::int64_t startPosition, int maxResults);
@@ -148,6 +153,12 @@ private:
     void LoadRanks();
     Result<Session> Own(const std::string& token, const std::string& playerId, const char* request);
     std::optional<Error> Declared(const std::string& statistic, const std::string& field) const;
+    struct StatisticsWrite {
+        Session session;
+        std::vector<std::pair<std::string, std::int32_t>> values;
+    };
+    Result<StatisticsWrite> CheckStatistics(const std::string& token, const std::vector<StatisticUpdate>& stats);
+    Error Failure(std::exception_ptr error, const char* request);
     Result<LeaderboardResult> Entries(const std::vector<RankedEntry>& ranked);
     template <typename F>
     auto Guard(const char* request, F&& f, bool usesRanks = false) -> decltype(f());

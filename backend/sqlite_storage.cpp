@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "backend/schema.h"
@@ -112,6 +113,15 @@ public:
     explicit SqliteStorage(const std::string& path) : writer_(path) {
         Migrate();
         for (int i = 0; i < kReaders; ++i) readers_.push_back(std::make_unique<Reader>(path));
+    }
+    ~SqliteStorage() override {
+        // Writes queued for later are committed before the database closes.
+        {
+            std::lock_guard lock(queueMu_);
+            stopping_ = true;
+        }
+        committerCv_.notify_all();
+        if (committer_.joinable()) committer_.join();
     }
 
     DeviceLogin LoginDevice(const std::string& titleId, const std::string& deviceHash,
@@ -272,38 +282,26 @@ public:
         PlayerId player, const std::string& titleId, const std::vector<std::pair<std::string, std::int32_t>>& values,
         std::int64_t nowMs, const std::function<void(const std::vector<StoredStatistic>&)>& onCommitted) override {
         std::vector<StoredStatistic> out;
-        Write(
-            [&](Conn& c) {
-                out.clear();
-                Stmt get(c, "SELECT value, reached_seq FROM statistics WHERE title_id = ?1 AND name = ?2 AND player_id = ?3");
-                Stmt next(c, "UPDATE counters SET value = value + 1 WHERE name = 'reached_seq' RETURNING value");
-                Stmt put(c,
-                         "INSERT INTO statistics(title_id, name, player_id, value, reached_seq, updated_at_ms) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(title_id, name, player_id) DO UPDATE SET "
-                         "value = excluded.value, reached_seq = excluded.reached_seq, "
-                         "updated_at_ms = excluded.updated_at_ms");
-                for (const auto& [name, value] : values) {
-                    get.Reset();
-                    get.Bind(1, titleId).Bind(2, name).Bind(3, player);
-                    if (get.Step() && get.Int(0) == value) {
-                        // The same value again: the player reached it back then, not now.
-                        out.push_back(StoredStatistic{player, value, get.Int(1)});
-                        continue;
-                    }
-                    next.Reset();
-                    if (!next.Step()) throw StorageError("the reached_seq counter is missing");
-                    long long seq = next.Int(0);
-                    next.Reset();
-                    put.Reset();
-                    put.Bind(1, titleId).Bind(2, name).Bind(3, player).Bind(4, value).Bind(5, seq).Bind(6, nowMs).Run();
-                    out.push_back(StoredStatistic{player, value, seq});
-                }
-            },
-            [&] {
-                if (onCommitted) onCommitted(out);
-            });
+        Write([&](Conn& c) { StatisticsBody(c, player, titleId, values, nowMs, out); },
+              [&] {
+                  if (onCommitted) onCommitted(out);
+              });
         return out;
     }
+
+    void WriteStatisticsLater(
+        PlayerId player, const std::string& titleId, const std::vector<std::pair<std::string, std::int32_t>>& values,
+        std::int64_t nowMs, std::function<void(const std::vector<StoredStatistic>&)> onCommitted,
+        std::function<void(std::exception_ptr)> finished) override {
+        auto out = std::make_shared<std::vector<StoredStatistic>>();
+        WriteLater([this, out, player, titleId, values, nowMs](Conn& c) { StatisticsBody(c, player, titleId, values, nowMs, *out); },
+                   [out, onCommitted = std::move(onCommitted)] {
+                       if (onCommitted) onCommitted(*out);
+                   },
+                   std::move(finished));
+    }
+
+    bool WritesLater() const override { return true; }
 
     void ScanStatistic(const std::string& titleId, const std::string& name,
                        const std::function<void(const StoredStatistic&)>& each) override {
@@ -357,6 +355,11 @@ private:
         const std::function<void()>* afterCommit;
         std::exception_ptr error;
         bool done = false;
+        // A job nobody waits for: it owns its statements and is told how it ended by
+        // `finished` on the committing thread, then deleted.
+        std::function<void(Conn&)> ownBody;
+        std::function<void()> ownAfter;
+        std::function<void(std::exception_ptr)> finished;
     };
 
     template <typename F>
@@ -372,32 +375,101 @@ private:
     }
 
     void Write(const std::function<void(Conn&)>& body, const std::function<void()>& afterCommit = {}) {
-        Job job{&body, &afterCommit, nullptr, false};
+        Job job{&body, &afterCommit, nullptr, false, {}, {}, {}};
         std::unique_lock lock(queueMu_);
         queue_.push_back(&job);
         while (!job.done) {
-            if (!leading_) {
-                leading_ = true;
-                while (!queue_.empty()) {
-                    std::vector<Job*> batch;
-                    while (!queue_.empty() && batch.size() < kMaxBatch) {
-                        batch.push_back(queue_.front());
-                        queue_.pop_front();
-                    }
-                    lock.unlock();
-                    CommitBatch(batch);
-                    lock.lock();
-                    for (Job* j : batch) j->done = true;
-                    doneCv_.notify_all();
-                }
-                leading_ = false;
-                // Someone queued after the last batch may be waiting for a leader.
-                doneCv_.notify_all();
-            } else {
-                doneCv_.wait(lock);
-            }
+            if (!leading_) Lead(lock);
+            else doneCv_.wait(lock);
         }
         if (job.error) std::rethrow_exception(job.error);
+    }
+
+    // Queues a write and returns at once; `finished` runs once its commit is on disk (or
+    // has failed), on the thread that committed it. The waiting is done by the committer,
+    // not by the caller, so a caller's thread goes on serving while the commit gathers
+    // other writes.
+    void WriteLater(std::function<void(Conn&)> body, std::function<void()> afterCommit,
+                    std::function<void(std::exception_ptr)> finished) {
+        auto* job = new Job{nullptr, nullptr, nullptr, false, std::move(body), std::move(afterCommit), std::move(finished)};
+        job->body = &job->ownBody;
+        job->afterCommit = &job->ownAfter;
+        std::lock_guard lock(queueMu_);
+        if (!committer_.joinable()) committer_ = std::thread([this] { CommitterLoop(); });
+        queue_.push_back(job);
+        committerCv_.notify_one();
+    }
+
+    // Commits until the queue is empty, as the one leading writer. Called and returns with
+    // the queue lock held.
+    void Lead(std::unique_lock<std::mutex>& lock) {
+        leading_ = true;
+        while (!queue_.empty()) {
+            std::vector<Job*> batch;
+            while (!queue_.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(queue_.front());
+                queue_.pop_front();
+            }
+            lock.unlock();
+            CommitBatch(batch);
+            std::vector<Job*> waiting;
+            for (Job* j : batch) {
+                if (!j->finished) {
+                    waiting.push_back(j);
+                    continue;
+                }
+                try {
+                    j->finished(j->error);
+                } catch (...) {
+                }
+                delete j;
+            }
+            lock.lock();
+            for (Job* j : waiting) j->done = true;
+            doneCv_.notify_all();
+        }
+        leading_ = false;
+        // Someone queued after the last batch may be waiting for a leader.
+        doneCv_.notify_all();
+        committerCv_.notify_one();
+    }
+
+    void CommitterLoop() {
+        std::unique_lock lock(queueMu_);
+        for (;;) {
+            committerCv_.wait(lock, [&] { return !leading_ && (stopping_ || !queue_.empty()); });
+            if (!queue_.empty() && !leading_) Lead(lock);
+            else if (stopping_ && queue_.empty() && !leading_) return;
+        }
+    }
+
+    void StatisticsBody(Conn& c, PlayerId player, const std::string& titleId,
+                        const std::vector<std::pair<std::string, std::int32_t>>& values, std::int64_t nowMs,
+                        std::vector<StoredStatistic>& out) {
+        out.clear();
+        Stmt get(c, "SELECT value, reached_seq FROM statistics WHERE title_id = ?1 AND name = ?2 AND player_id = ?3");
+        Stmt next(c, "UPDATE counters SET value = value + 1 WHERE name = 'reached_seq' RETURNING value");
+        Stmt put(c,
+                 "INSERT INTO statistics(title_id, name, player_id, value, reached_seq, updated_at_ms) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(title_id, name, player_id) DO UPDATE SET "
+                 "value = excluded.value, reached_seq = excluded.reached_seq, "
+                 "updated_at_ms = excluded.updated_at_ms");
+        for (const auto& [name, value] : values) {
+            get.Reset();
+            get.Bind(1, titleId).Bind(2, name).Bind(3, player);
+            if (get.Step() && get.Int(0) == value) {
+                // The same value again: the player reached it back then, not now.
+                out.push_back(StoredStatistic{player, value, get.Int(1)});
+                continue;
+            }
+            next.Reset();
+            if (!next.Step()) throw StorageError("the reached_seq counter is missing");
+            long long seq = next.Int(0);
+            next.Reset();
+            put.Reset();
+            put.Bind(1, titleId).Bind(2, name).Bind(3, player).Bind(4, value).Bind(5, seq).Bind(6, nowMs).Run();
+            out.push_back(StoredStatistic{player, value, seq});
+        }
     }
 
     // Runs on the leading writer's thread, outside the queue lock.
@@ -479,6 +551,9 @@ private:
     std::condition_variable doneCv_;
     std::deque<Job*> queue_;
     bool leading_ = false;
+    std::condition_variable committerCv_;
+    bool stopping_ = false;
+    std::thread committer_;  // started at the first write queued for later
 };
 
 }  // namespace

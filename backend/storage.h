@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,22 @@ public:
         PlayerId player, const std::string& titleId,
         const std::vector<std::pair<std::string, std::int32_t>>& values, std::int64_t nowMs,
         const std::function<void(const std::vector<StoredStatistic>&)>& onCommitted) = 0;
+    // The same write, queued: returns at once, and `finished` (with the failure, or null)
+    // runs once it is committed, on a thread of the storage's own; `onCommitted` as above,
+    // before it. Storages that cannot queue writes do it in the call (WritesLater false).
+    virtual void WriteStatisticsLater(
+        PlayerId player, const std::string& titleId, const std::vector<std::pair<std::string, std::int32_t>>& values,
+        std::int64_t nowMs, std::function<void(const std::vector<StoredStatistic>&)> onCommitted,
+        std::function<void(std::exception_ptr)> finished) {
+        std::exception_ptr error;
+        try {
+            WriteStatistics(player, titleId, values, nowMs, onCommitted);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished(error);
+    }
+    virtual bool WritesLater() const { return false; }
     // Every stored value of one statistic of a title, for building a rank index.
     virtual void ScanStatistic(const std::string& titleId, const std::string& name,
                                const std::function<void(const StoredStatistic&)>& each) = 0;

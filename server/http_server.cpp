@@ -226,8 +226,9 @@ struct HttpServer::Impl {
     // What is known once the headers are read: client, route, CORS, rate limits. Answers
     // the request itself (429, preflight) when it needs no body and no worker.
     bool Early(Request& req, Response& res);
-    // The route's work, on a worker thread.
-    void Serve(Request& req, Response& res);
+    // The route's work, on a worker thread. True when the answer will be given to `later`
+    // instead (from another thread, once work the route queued is done).
+    bool Serve(Request& req, Response& res, const std::function<void(Response)>& later);
     // Counts, logs and finishes the answer (on whichever thread answers).
     void Finish(const Request& req, Response& res);
     std::string ClientOf(const http::request_header<>& h, const std::string& peer) const;
@@ -415,20 +416,26 @@ private:
         req_.body = std::move(parser_->get().body());
         busy_ = true;
         // The pool's work keeps the I/O loop alive until its answer is back.
-        auto work = net::make_work_guard(srv_.ioc);
-        net::post(srv_.pool, [self = shared_from_this(), work = std::move(work)]() mutable {
+        auto work = std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(srv_.ioc.get_executor());
+        net::post(srv_.pool, [self = shared_from_this(), work]() mutable {
+            // The answer goes back to the connection's strand, from this worker or from
+            // whichever thread finishes work the route handed on (a queued commit).
+            auto reply = [self, work](Response res) {
+                self->srv_.Finish(self->req_, res);
+                net::post(self->executor(), [self, res = std::move(res), work]() mutable {
+                    bool keep = !res.close;
+                    self->Answer(std::move(res), keep);
+                });
+            };
             Response res;
+            bool later = false;
             try {
-                self->srv_.Serve(self->req_, res);
+                later = self->srv_.Serve(self->req_, res, reply);
             } catch (const std::exception&) {
                 res = Response{};
                 res.Fail(MakeError(ErrorCode::Internal, "the server failed"));
             }
-            self->srv_.Finish(self->req_, res);
-            net::post(self->executor(), [self, res = std::move(res), work = std::move(work)]() mutable {
-                bool keep = !res.close;
-                self->Answer(std::move(res), keep);
-            });
+            if (!later) reply(std::move(res));
         });
     }
 
@@ -633,7 +640,7 @@ void HttpServer::Impl::Finish(const Request& req, Response& res) {
                   std::to_string(static_cast<long long>(secs * 1e6)) + "us");
 }
 
-void HttpServer::Impl::Serve(Request& req, Response& res) {
+bool HttpServer::Impl::Serve(Request& req, Response& res, const std::function<void(Response)>& later) {
     auto& svc = service;
     const std::string token = req.Token();
     auto ownPath = [&](const std::string& id) -> bool {
@@ -653,10 +660,10 @@ void HttpServer::Impl::Serve(Request& req, Response& res) {
         return true;
     };
     switch (req.route) {
-        case -1: res.Fail(MakeError(ErrorCode::NotFound, "no such route")); return;
+        case -1: res.Fail(MakeError(ErrorCode::NotFound, "no such route")); return false;
         case 0: {
             auto body = ParseRequestBody(BodyKind::Login, req.body);
-            if (res.Failed(body)) return;
+            if (res.Failed(body)) return false;
             backend::LoginRequest login = body->login;
             // New accounts are limited per address too; a device that has one logs in
             // whatever the limit says.
@@ -669,12 +676,12 @@ void HttpServer::Impl::Serve(Request& req, Response& res) {
                 res.Fail(MakeError(ErrorCode::TooManyRequests,
                                    "too many new accounts from this address; try again after Retry-After seconds"),
                          60);
-                return;
+                return false;
             }
             if (mayCreate && (!r.ok() || !r->newlyCreated)) accountLimiter.Refund(key);
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, ToJson(r.value()));
-            return;
+            return false;
         }
         case 1: {
             backend::GetUserDataRequest get;
@@ -689,75 +696,80 @@ void HttpServer::Impl::Serve(Request& req, Response& res) {
                 }
             }
             if (const std::string* v = req.Param("includePrevious")) {
-                if (*v != "true" && *v != "false")
-                    return res.Fail(
-                        MakeError(ErrorCode::InvalidRequest, "includePrevious must be true or false", "includePrevious"));
+                if (*v != "true" && *v != "false") {
+                    res.Fail(MakeError(ErrorCode::InvalidRequest, "includePrevious must be true or false", "includePrevious"));
+                    return false;
+                }
                 get.includePrevious = *v == "true";
             }
             auto r = svc.GetUserData(token, get);
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, ToJson(r.value()));
-            return;
+            return false;
         }
         case 2: {
             // The token is checked before the body, so that a stranger learns nothing of the rules.
-            if (!ownPath(req.params[0])) return;
+            if (!ownPath(req.params[0])) return false;
             auto body = ParseRequestBody(BodyKind::UpdateUserData, req.body);
-            if (res.Failed(body)) return;
+            if (res.Failed(body)) return false;
             backend::UpdateUserDataRequest w;
             w.playerId = req.params[0];
             w.data = std::move(body->data);
             auto r = svc.UpdateUserData(token, w);
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, json{{"updated", w.data.size()}});
-            return;
+            return false;
         }
         case 3: {
-            if (!ownPath(req.params[0])) return;
+            if (!ownPath(req.params[0])) return false;
             auto body = ParseRequestBody(BodyKind::DisplayName, req.body);
-            if (res.Failed(body)) return;
+            if (res.Failed(body)) return false;
             auto r = svc.UpdateDisplayName(token, body->displayName);
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, json{{"displayName", r.value()}});
-            return;
+            return false;
         }
         case 4: {
-            if (!ownPath(req.params[0])) return;
+            if (!ownPath(req.params[0])) return false;
             auto body = ParseRequestBody(BodyKind::Statistics, req.body);
-            if (res.Failed(body)) return;
-            auto r = svc.UpdateStatistics(token, body->statistics);
-            if (res.Failed(r)) return;
-            res.Json(200, json{{"updated", body->statistics.size()}});
-            return;
+            if (res.Failed(body)) return false;
+            // The worker does not wait for the commit: it is answered when the write is on disk.
+            std::size_t n = body->statistics.size();
+            svc.UpdateStatisticsLater(token, body->statistics, [later, n](backend::Result<backend::Done> r) {
+                Response out;
+                if (!out.Failed(r)) out.Json(200, json{{"updated", n}});
+                later(std::move(out));
+            });
+            return true;
         }
         case 5: {
             long long start = 0, max = 10;
             if (const std::string* p = req.Param("startPosition")) {
                 auto v = ParseIntParam(*p, "startPosition", 0, INT64_MAX / 2);
-                if (res.Failed(v)) return;
+                if (res.Failed(v)) return false;
                 start = v.value();
             }
             if (const std::string* p = req.Param("maxResultsCount")) {
                 auto v = ParseIntParam(*p, "maxResultsCount", 1, 100);
-                if (res.Failed(v)) return;
+                if (res.Failed(v)) return false;
                 max = v.value();
             }
             auto r = svc.GetLeaderboard(token, req.params[0], start, static_cast<int>(max));
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, ToJson(r.value()));
-            return;
+            return false;
         }
         case 6: {
             long long max = 1;
             if (const std::string* p = req.Param("maxResultsCount")) {
                 auto v = ParseIntParam(*p, "maxResultsCount", 1, 100);
-                if (res.Failed(v)) return;
+                if (res.Failed(v)) return false;
                 max = v.value();
             }
             auto r = svc.GetLeaderboardAroundPlayer(token, req.params[0], static_cast<int>(max), req.params[1]);
-            if (res.Failed(r)) return;
+            if (res.Failed(r)) return false;
             res.Json(200, ToJson(r.value()));
-            return;
+            return false;
         }
         case kHealth: {
             try {
@@ -767,14 +779,15 @@ void HttpServer::Impl::Serve(Request& req, Response& res) {
                 owner.Log(std::string("health check: storage does not answer: ") + e.what());
                 res.Fail(MakeError(ErrorCode::StorageUnavailable, "storage does not answer"));
             }
-            return;
+            return false;
         }
         case kMetrics:
             res.status = 200;
             res.contentType = "text/plain; version=0.0.4";
             res.body = owner.metrics_.Render();
-            return;
+            return false;
     }
+    return false;
 }
 
 HttpServer::HttpServer(ServerOptions options, backend::GameService& service)
