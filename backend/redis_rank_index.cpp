@@ -251,6 +251,14 @@ private:
         return c;
     }
 
+    void DropIdle() {
+        std::lock_guard lock(mu_);
+        for (auto* idle : idle_) redisFree(idle);
+        open_ -= static_cast<int>(idle_.size());
+        idle_.clear();
+        cv_.notify_all();
+    }
+
     void Release(redisContext* c, bool healthy) {
         std::lock_guard lock(mu_);
         if (c && healthy && !c->err) idle_.push_back(c);
@@ -280,7 +288,12 @@ private:
                 bool broken = c->err != 0;
                 std::string why = broken ? c->errstr : "";
                 Release(c, false);
-                if (reused && broken && attempt == 0) continue;
+                if (reused && broken && attempt == 0) {
+                    // The other idle connections are from the same Redis as this one: none
+                    // of them is worth trying.
+                    DropIdle();
+                    continue;
+                }
                 if (broken) {
                     // A Redis that stopped answering (frozen, overloaded, cut off): the next
                     // calls fail at once for a moment instead of each waiting out its timeout

@@ -253,16 +253,14 @@ Result<std::string> GameService::UpdateDisplayName(const std::string& token, con
     });
 }
 
-Result<GameService::StatisticsWrite> GameService::CheckStatistics(const std::string& token,
+Result<GameService::StatisticsWrite> GameService::CheckStatistics(const Session& s,
                                                                   const std::vector<StatisticUpdate>& stats) {
     const char* name = "UpdateStatistics";
-    auto s = Authenticate(token);
-    if (!s) return Named(s.error(), name);
     if (stats.empty())
         return Named(MakeError(ErrorCode::InvalidRequest, "statistics holds no entry", "statistics"), name);
     if (stats.size() > kMaxStatisticsPerUpdate)
         return Named(MakeError(ErrorCode::InvalidRequest, "at most 25 statistics per update", "statistics"), name);
-    StatisticsWrite w{s.value(), {}};
+    StatisticsWrite w{s, {}};
     std::set<std::string> seen;
     for (std::size_t i = 0; i < stats.size(); ++i) {
         std::string field = "statistics[" + std::to_string(i) + "].name";
@@ -275,13 +273,13 @@ Result<GameService::StatisticsWrite> GameService::CheckStatistics(const std::str
     return w;
 }
 
-void GameService::UpdateStatisticsLater(const std::string& token, const std::vector<StatisticUpdate>& stats,
+void GameService::UpdateStatisticsLater(const Session& session, const std::vector<StatisticUpdate>& stats,
                                         std::function<void(Result<Done>)> done) {
     const char* name = "UpdateStatistics";
     // Only where the storage queues writes and the index lives here (its updates follow
     // the commits in the storage's own order); elsewhere the call is made in place.
-    if (!storage_->WritesLater() || ranks_->Shared()) return done(UpdateStatistics(token, stats));
-    auto w = CheckStatistics(token, stats);
+    if (!storage_->WritesLater() || ranks_->Shared()) return done(UpdateStatisticsOf(session, stats));
+    auto w = CheckStatistics(session, stats);
     if (!w) return done(w.error());
     try {
         LoadRanks();
@@ -303,8 +301,14 @@ void GameService::UpdateStatisticsLater(const std::string& token, const std::vec
 }
 
 Result<Done> GameService::UpdateStatistics(const std::string& token, const std::vector<StatisticUpdate>& stats) {
+    auto s = Authenticate(token);
+    if (!s) return Named(s.error(), "UpdateStatistics");
+    return UpdateStatisticsOf(s.value(), stats);
+}
+
+Result<Done> GameService::UpdateStatisticsOf(const Session& session, const std::vector<StatisticUpdate>& stats) {
     const char* name = "UpdateStatistics";
-    auto w = CheckStatistics(token, stats);
+    auto w = CheckStatistics(session, stats);
     if (!w) return w.error();
     const Session* s = &w->session;
     const auto& values = w->values;

@@ -126,10 +126,11 @@ public:
     // Answers the stored name (trimmed).
     Result<std::string> UpdateDisplayName(const std::string& sessionToken, const std::string& displayName);
     Result<Done> UpdateStatistics(const std::string& sessionToken, const std::vector<StatisticUpdate>& stats);
-    // The same, answered through `done` once the write is committed: the calling thread
-    // does not wait for the commit where the storage can queue writes (SQLite with this
-    // process's rank index); elsewhere `done` runs before this returns.
-    void UpdateStatisticsLater(const std::string& sessionToken, const std::vector<StatisticUpdate>& stats,
+    // The same for a session Authenticate gave, answered through `done` once the write is
+    // committed: the calling thread does not wait for the commit where the storage can
+    // queue writes (SQLite with this process's rank index); elsewhere `done` runs before
+    // this returns.
+    void UpdateStatisticsLater(const Session& session, const std::vector<StatisticUpdate>& stats,
                                std::function<void(Result<Done>)> done);
     // At most 100 entries from `startPosition` of the statistic's leaderboard.
     Result<LeaderboardResult> GetLeaderboard(const std::string& sessionToken, const std::string& statistic,
@@ -157,7 +158,8 @@ private:
         Session session;
         std::vector<std::pair<std::string, std::int32_t>> values;
     };
-    Result<StatisticsWrite> CheckStatistics(const std::string& token, const std::vector<StatisticUpdate>& stats);
+    Result<StatisticsWrite> CheckStatistics(const Session& session, const std::vector<StatisticUpdate>& stats);
+    Result<Done> UpdateStatisticsOf(const Session& session, const std::vector<StatisticUpdate>& stats);
     Error Failure(std::exception_ptr error, const char* request);
     Result<LeaderboardResult> Entries(const std::vector<RankedEntry>& ranked);
     template <typename F>

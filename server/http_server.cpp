@@ -643,10 +643,12 @@ void HttpServer::Impl::Finish(const Request& req, Response& res) {
 bool HttpServer::Impl::Serve(Request& req, Response& res, const std::function<void(Response)>& later) {
     auto& svc = service;
     const std::string token = req.Token();
+    std::optional<backend::Session> session;
     auto ownPath = [&](const std::string& id) -> bool {
         // The path's player is read by the service's one rule, on every route.
         auto who = svc.Authenticate(token);
         if (res.Failed(who)) return false;
+        session = who.value();
         if (id == "me") return true;
         auto parsed = backend::ParsePlayerId(id);
         if (!parsed) {
@@ -735,7 +737,7 @@ bool HttpServer::Impl::Serve(Request& req, Response& res, const std::function<vo
             if (res.Failed(body)) return false;
             // The worker does not wait for the commit: it is answered when the write is on disk.
             std::size_t n = body->statistics.size();
-            svc.UpdateStatisticsLater(token, body->statistics, [later, n](backend::Result<backend::Done> r) {
+            svc.UpdateStatisticsLater(*session, body->statistics, [later, n](backend::Result<backend::Done> r) {
                 Response out;
                 if (!out.Failed(r)) out.Json(200, json{{"updated", n}});
                 later(std::move(out));
