@@ -477,7 +477,9 @@ private:
         stream_.async_read_some(net::buffer(drain_.get(), kDrain),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
-                                    if (ec || self->drained_ > self->srv_.opt.maxBodyBytes) return self->Close();
+                                    // Twice the body limit: a client a little over it finishes
+                                    // sending and reads its 413; a flood is cut off.
+                                    if (ec || self->drained_ > 2 * self->srv_.opt.maxBodyBytes) return self->Close();
                                     self->DrainSome();
                                 });
     }

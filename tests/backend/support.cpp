@@ -23,6 +23,14 @@ namespace zeph::backend::test {
 namespace fs = std::filesystem;
 const char* kPgBin = "/usr/lib/postgresql/15/bin/";
 
+// A server that closes a connection while a client still writes (a refused body) must
+// cost that client an error, not the whole test process: cpp-httplib sends without
+// MSG_NOSIGNAL.
+const bool kIgnoreSigpipe = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 fs::path MakeTempDir(const std::string& tag) {
     std::string tmpl = (fs::temp_directory_path() / ("zeph-" + tag + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
