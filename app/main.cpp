@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
                    "The stand-in ads SDK: 'fill' (house ads load), 'nofill' (none loads) or 'fail' "
                    "(initialization fails); default: content/services/ads.json")
         ->check(CLI::IsMember({"fill", "nofill", "fail"}));
+    app.add_option("--controls", o.controls,
+                   "The controls the lessons and hints name until the player uses a device: 'keys', 'pad' "
+                   "or 'touch' (default: keys on the desktop; then always the device last used)")
+        ->check(CLI::IsMember({"keys", "pad", "touch"}));
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "

@@ -315,6 +315,8 @@ int RunGame(const RunOptions& o) {
         auto worldOwner = std::make_unique<World>(WorldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
                                                                o.review, o.ads, backend.client.get(), o.headless});
         World& world = *worldOwner;
+        for (ControlDevice d : {ControlDevice::Keys, ControlDevice::Pad, ControlDevice::Touch})
+            if (o.controls == ControlDeviceName(d)) world.input().SetLastDevice(d);
         world.content().SetPrefetch(&prefetch);
         world.LoadSceneNow(firstScene);
         LevelAfterLogin pendingLevel;

@@ -1,5 +1,7 @@
 #include "ui/locale.h"
 
+#include "platform/input.h"
+
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -186,6 +188,40 @@ void Localize::FindDisplay() { text = GetComponent<TextLabel>(); }
 void Localize::UpdateLocale() {
     if (!text || localizationKey.empty()) return;
     SetLocalizedText(text.get(), localizationKey);
+}
+
+void Localize::OnEnable() {
+    if (!text) FindDisplay();
+    ChooseLanguageOnce();
+    UpdateLocale();
+}
+
+std::string ControlsKey(World& world, const std::string& key) {
+    std::string own = key + "." + ControlDeviceName(world.input().LastDevice());
+    return Locale::CurrentLanguageStrings.count(own) ? own : key;
+}
+
+void LocalizeControls::Describe(TypeBuilder<LocalizeControls>& b) {
+    b.Field<std::string>("localizationKey", &LocalizeControls::localizationKey);
+}
+
+std::string WithKeyCaps(const Input& input, std::string text) {
+    for (const auto& [place, cap] : input.keyCaps) {
+        const std::string token = "{" + place + "}";
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + cap.size()))
+            text.replace(at, token.size(), cap);
+    }
+    return text;
+}
+
+void LocalizeControls::UpdateLocale() {
+    if (!text || localizationKey.empty()) return;
+    shownChanges_ = world().input().DeviceChanges();
+    if (auto s = LocalizedString(ControlsKey(world(), localizationKey))) text->text = WithKeyCaps(world().input(), *s);
+}
+
+void LocalizeControls::Update() {
+    if (world().input().DeviceChanges() != shownChanges_) UpdateLocale();
 }
 
 void LocalizeMeshText::Describe(TypeBuilder<LocalizeMeshText>& b) {

@@ -97,10 +97,32 @@ public:
     Ref<TextLabel> text;
     void UpdateLocale() override;
     static void Describe(TypeBuilder<Localize>& b);
+    // A label shown for the first time already carries its table's text in the frame it
+    // appears, instead of its scene text until its start step.
+    void OnEnable() override;
 
 protected:
     void FindDisplay() override;
 };
+
+// A text that names controls: the text of the key followed by ".keys", ".pad" or
+// ".touch", after the device the player last used, when the table has it; else the key's
+// own. It changes as soon as the player takes up another device.
+class LocalizeControls : public Localize {
+public:
+    static void Describe(TypeBuilder<LocalizeControls>& b);
+    void UpdateLocale() override;
+    void Update() override;
+
+private:
+    long shownChanges_ = -1;
+};
+
+// The key of `key`'s text for the device the player last used, if the table has one.
+std::string ControlsKey(World& world, const std::string& key);
+class Input;
+// `text` with {W} {A} {S} {D} written as the keyboard's layout prints those keys.
+std::string WithKeyCaps(const Input& input, std::string text);
 
 class LocalizeMeshText : public LocalizeBase {
 public:
