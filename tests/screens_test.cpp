@@ -13,6 +13,7 @@
 #include "game/level_manager.h"
 #include "platform/audio.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "platform/json.h"
 #include "platform/prefs.h"
 #include "platform/widgets.h"
@@ -316,6 +317,25 @@ TEST(ScreensTest, ExitAndPauseOverlay) {
     EXPECT_FALSE(game.device.QuitRequested());
     game.Press("exitButton");
     EXPECT_TRUE(game.device.QuitRequested());
+}
+
+TEST(ScreensTest, LinkedAimIsOffUntilTurnedOnAndStaysAsStored) {
+    {
+        ShippedLevel game;
+        EXPECT_FALSE(game.world->input().linkedAim) << "off by default";
+        game.Press("menuButton");
+        EXPECT_EQ(game.ui()->aimText->text, Table("English", "linkOff"));
+        game.Press("aimButton");
+        EXPECT_TRUE(game.world->input().linkedAim);
+        EXPECT_EQ(game.Saved("linkedAim"), 1);
+        EXPECT_EQ(game.ui()->aimText->text, Table("English", "linkOn"));
+        game.Press("aimButton");
+        EXPECT_FALSE(game.world->input().linkedAim);
+        EXPECT_EQ(game.Saved("linkedAim"), 0);
+    }
+    // The next run reads the stored choice at its level's start.
+    ShippedLevel again(10, [](Prefs& p) { p.SetInt("linkedAim", 1); });
+    EXPECT_TRUE(again.world->input().linkedAim);
 }
 
 TEST(ScreensTest, ScriptScreenLinesAndTheirMistakes) {

@@ -284,11 +284,11 @@ TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     // Back button below.
     auto [cx, cy] = Centred(-400, 0, w, h);
     EXPECT_GT(s.picture->Matches(cx, cy, 6, {kCard}, 0.06f), 60) << "card at " << cx << "," << cy;
-    auto [tx, ty] = Centred(0, 575, w, h);
+    auto [tx, ty] = Centred(0, 640, w, h);
     EXPECT_GT(s.picture->Matches(tx, ty, 22, {kWhite}, 0.1f), 30) << "title at " << tx << "," << ty;
-    auto [sx, sy] = Centred(60, 390, w, h);
+    auto [sx, sy] = Centred(60, 470, w, h);
     EXPECT_GT(s.picture->Matches(sx, sy, 20, {kWhite}, 0.1f), 25) << "sound label at " << sx << "," << sy;
-    auto [bx, by] = Centred(-300, -520, w, h);
+    auto [bx, by] = Centred(-300, -590, w, h);
     EXPECT_GT(s.picture->Matches(bx, by, 8, {kGold}, 0.08f), 200) << "back button at " << bx << "," << by;
 }
 

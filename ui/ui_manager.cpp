@@ -6,6 +6,7 @@
 
 #include "game/level_manager.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kSoundKey = "sound";
 constexpr const char* kMusicKey = "music";
+// Off (0) unless the player turns it on; stored like the other switches.
+constexpr const char* kLinkedAimKey = "linkedAim";
 
 using PanelField = Ref<GameObject> UIManager::*;
 using LabelField = Ref<TextLabel> UIManager::*;
@@ -67,6 +70,19 @@ std::vector<std::pair<const char*, TextLabel*>> UIManager::Labels() const {
 void UIManager::Start() {
     // The level manager is found through the scene when the content does not name it.
     if (!levelManager) levelManager = world().FindObjectOfType<LevelManager>();
+    Prefs* prefs = world().prefs();
+    world().input().linkedAim = prefs && prefs->GetInt(kLinkedAimKey, 0) == 1;
+}
+
+void UIManager::SwitchLinkedAim() {
+    PlayButtonSound();
+    const bool now = !world().input().linkedAim;
+    world().input().linkedAim = now;
+    if (Prefs* prefs = world().prefs()) {
+        prefs->SetInt(kLinkedAimKey, now ? 1 : 0);
+        prefs->Save();
+    }
+    SetLocalizedText(aimText.get(), now ? "linkOn" : "linkOff");
 }
 
 void UIManager::PlayButtonSound() { PlayClip(&SoundManager::buttonSound); }
@@ -84,6 +100,7 @@ void UIManager::ShowSettings() {
     world().time.timeScale = 0;
     SetPanel(settingsUI, true);
     ActivateAudioButtons();
+    SetLocalizedText(aimText.get(), world().input().linkedAim ? "linkOn" : "linkOff");
 }
 
 void UIManager::ActivateAudioButtons() {
@@ -301,6 +318,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Field("musicImg", &UIManager::musicImg)
         .Field("soundText", &UIManager::soundText)
         .Field("musicText", &UIManager::musicText)
+        .Field("aimText", &UIManager::aimText)
         .Field("colorOn", &UIManager::colorOn)
         .Field("colorOff", &UIManager::colorOff)
         .Field("leaderboardManager", &UIManager::leaderboardManager)
@@ -311,6 +329,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Method("GoBackFromSettings", &UIManager::GoBackFromSettings)
         .Method("SwichOffSounds", &UIManager::SwichOffSounds)
         .Method("SwichOffMusic", &UIManager::SwichOffMusic)
+        .Method("SwitchLinkedAim", &UIManager::SwitchLinkedAim)
         .Method("ResetProgress", &UIManager::ResetProgress)
         .Method("ExitGame", &UIManager::ExitGame)
         .Method("ReloadLevel", &UIManager::ReloadLevel)

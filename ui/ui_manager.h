@@ -63,6 +63,8 @@ public:
     Ref<Image> musicImg;
     Ref<TextLabel> soundText;
     Ref<TextLabel> musicText;
+    // The linked-aim switch's label, on the settings screen.
+    Ref<TextLabel> aimText;
     Color colorOn;
     Color colorOff;
     Ref<LeaderboardManager> leaderboardManager;
@@ -79,6 +81,8 @@ public:
     void GoBackFromSettings();
     void SwichOffSounds();
     void SwichOffMusic();
+    // Linked aim: one set of aim keys turns both engines (each keeps its own fire keys).
+    void SwitchLinkedAim();
     void ResetProgress();
     void ExitGame();
     void ReloadLevel();
