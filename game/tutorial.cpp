@@ -49,10 +49,12 @@ Task UIManager::ShowStep3(float time) {
     // Real time: the game has just been resumed and runs while this waits.
     co_await WaitForSecondsRealtime(time);
     LevelManager* lm = levelManager.get();
+    if (!lm) co_return;
+    // The player did fly those seconds, so the funnel counts the step whatever came of them.
+    if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep2();
     // The level may have ended in those seconds: the tutorial is closed then, and a
     // pause with a lesson over the result would strand the player.
-    if (!lm || !lm->tutorialOn) co_return;
-    if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep2();
+    if (!lm->tutorialOn) co_return;
     if (lm->myCheckPoints == 0) {
         world().time.timeScale = 0;
         SetPanel(tutStep3, true);

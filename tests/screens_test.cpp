@@ -239,7 +239,8 @@ TEST(ScreensTest, GameOverBannersByCountsAndCrash) {
         EXPECT_EQ(PanelShown(ui->loseUI), std::string(c.banner) == "loseUI");
         EXPECT_EQ(PanelShown(ui->drawUI), std::string(c.banner) == "drawUI");
         if (std::string(c.banner) == "winUI") {
-            EXPECT_EQ(ui->winText->text, Table("English", "lev") + " 4 " + Table("English", "com"));
+            // The line names the level this scene played (0), not the number it has become.
+            EXPECT_EQ(ui->winText->text, Table("English", "lev") + " 0 " + Table("English", "com"));
         }
         EXPECT_TRUE(game.Reachable("playAgainButton"));
         EXPECT_FALSE(game.Reachable("menuButton")) << "the flight's button is under the screen";

@@ -130,10 +130,11 @@ TEST(TutorialTest, AGameOverClosesTheTutorialAndALateStepShowsNothing) {
                        &UIManager::tutStep4})
         EXPECT_FALSE(rig.Shown(panel));
     rig.Run(5);
-    // The step that was waiting finds the tutorial closed: no pause over the result.
+    // The step that was waiting finds the tutorial closed: no pause over the result, but
+    // the funnel still counts the flying the player did.
     EXPECT_EQ(rig.TimeScale(), 1);
     EXPECT_FALSE(rig.Shown(&UIManager::tutStep3));
-    EXPECT_EQ(rig.Events("step2_controled"), 0);
+    EXPECT_EQ(rig.Events("step2_controled"), 1);
 }
 
 }  // namespace

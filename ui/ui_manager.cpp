@@ -244,9 +244,8 @@ void UIManager::LoadGameOverUI() {
     SetPanel(loseUI, result == Result::Lost);
     SetPanel(drawUI, result == Result::Draw);
     if (result == Result::Won) {
-        auto lev = LocalizedString("lev");
-        auto com = LocalizedString("com");
-        if (lev && com && winText) winText->text = *lev + " " + std::to_string(level) + " " + *com;
+        // The level number has gone up with the win: the line names the level played.
+        if (auto line = lm->WinLine(); line && winText) winText->text = *line;
         if (level == 1)
             if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
     }
