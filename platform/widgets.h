@@ -142,6 +142,10 @@ public:
 
     Ref<Button> focus;          // the button Enter presses
     bool focusVisible = false;  // shown once the keyboard or controller is used
+
+    // A screen that opens starts on its own first button, and the screens below it let
+    // go of their focus ring: only the top screen shows one.
+    void OnEnable() override;
 };
 
 // What the keyboard and the controller do on the screens.

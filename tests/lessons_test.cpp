@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "game/level_manager.h"
@@ -100,6 +101,57 @@ TEST(LessonsTest, TheFirstLessonNamesTheLastUsedDevicesControlsFromItsFirstFrame
         EXPECT_EQ(game.Text("tutStep2Text"), Table(lang.table, "tut2.pad"));
         EXPECT_EQ(game.Text("tutStep4Text"), Table(lang.table, "tut4.pad"));
     }
+}
+
+// Where an object comes in the drawing of the interface it belongs to: a walk of its
+// tree, parents before children, in order (what is drawn later lies above).
+int DrawIndex(GameObject* target) {
+    Transform* root = &target->transform;
+    while (root->parent()) root = root->parent();
+    int index = 0, found = -1;
+    std::function<void(Transform&)> walk = [&](Transform& t) {
+        if (&t.gameObject() == target) found = index;
+        ++index;
+        for (Transform* k : t.children()) walk(*k);
+    };
+    walk(*root);
+    return found;
+}
+
+TEST(LessonsTest, AScreenOpenedDuringALessonLiesAboveItsCardAndTheHudAndHoldsTheFocus) {
+    TutorialLevel game(10);
+    for (int i = 0; i < 60; ++i) game.Frame();
+    UIManager* ui = game.ui();
+    ASSERT_TRUE(PanelShown(ui->tutStep1));
+    ASSERT_TRUE(FindButton(*game.world, "okButton")->Press());  // the lesson goes on while flying
+    game.Frame();
+    ASSERT_TRUE(PanelShown(ui->tutStep1));
+    ASSERT_TRUE(FindButton(*game.world, "menuButton")->Press());
+    game.Frame();
+    ASSERT_TRUE(PanelShown(ui->settingsUI));
+
+    UiScreen* settings = ui->settingsUI->GetComponent<UiScreen>();
+    EXPECT_EQ(TopScreen(*game.world), settings);
+    GameObject* hud = game.world->FindObjectByName("hud");
+    ASSERT_NE(hud, nullptr);
+    for (GameObject* under : {ui->tutorialUI.get(), hud, ui->timeToLandUI.get(), ui->dangerUI.get()})
+        EXPECT_LT(DrawIndex(under), DrawIndex(ui->settingsUI.get())) << under->name;
+    // Every screen lies above the lessons and their OK.
+    for (GameObject* screen : {ui->gameOverUI.get(), ui->nameUI.get(), ui->rateUI.get()})
+        EXPECT_GT(DrawIndex(screen), DrawIndex(ui->pausedBtn.get())) << screen->name;
+
+    // The keys move the settings' focus, from its first button; the HUD's menu button
+    // keeps no ring.
+    HandleUiKey(*game.world, UiKey::Down);
+    ASSERT_TRUE(settings->focus);
+    EXPECT_EQ(settings->focus->gameObject().name, "soundButton");
+    EXPECT_FALSE(hud->GetComponent<UiScreen>()->focusVisible);
+
+    ASSERT_TRUE(FindButton(*game.world, "settingsBack")->Press());
+    game.Frame();
+    EXPECT_FALSE(PanelShown(ui->settingsUI));
+    EXPECT_TRUE(PanelShown(ui->tutStep1)) << "the card is back";
+    EXPECT_EQ(game.world->time.timeScale, 1);
 }
 
 TEST(LessonsTest, TheAimKeysAreNamedAsTheKeyboardPrintsThem) {

@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include "platform/world.h"
 
 namespace zeph {
 
@@ -61,6 +62,13 @@ void Button::Describe(TypeBuilder<Button>& b) {
 
 void UiScreen::Describe(TypeBuilder<UiScreen>& b) {
     b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus);
+}
+
+void UiScreen::OnEnable() {
+    focus = firstFocus;
+    focusVisible = false;
+    for (UiScreen* other : world().FindObjectsOfType<UiScreen>())
+        if (other != this) other->focusVisible = false;
 }
 
 void RegisterWidgetComponents(ComponentRegistry& registry) {

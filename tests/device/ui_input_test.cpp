@@ -241,5 +241,50 @@ TEST_F(ScreenInput, TheKeysFocusARowTheListHidesAndTheListBringsItIntoView) {
         }
 }
 
+TEST_F(ScreenInput, AnOpeningScreenStartsOnItsFirstButtonAndAKeyHeldFromBeforeDoesNotMoveIt) {
+    AddButton("Below1", 270, 200);
+    AddButton("Below2", 270, 300);
+    UiScreen* below = screenObj->GetComponent<UiScreen>();
+    GameObject* topObj = world().CreateObject("Top");
+    topObj->SetActive(false);
+    auto* top = topObj->AddComponent<UiScreen>();
+    topObj->AddComponent<Counter>();
+    AddButton("First", 270, 500, topObj);
+    AddButton("Second", 270, 600, topObj);
+    Draw();
+    auto key = [&](SDL_Keycode sym, bool down, bool repeat) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = sym;
+        e.key.repeat = repeat;
+        return Send(e);
+    };
+    // The player moves through the screen below with the arrows and keeps Down held.
+    key(SDLK_DOWN, true, false);
+    key(SDLK_DOWN, true, true);
+    ASSERT_TRUE(below->focusVisible);
+    ASSERT_EQ(below->focus->gameObject().name, "Below2");
+
+    topObj->SetActive(true);  // a screen opens over it while Down is still held
+    Draw();
+    EXPECT_FALSE(below->focusVisible) << "no ring is left behind on the screen below";
+    for (int i = 0; i < 5; ++i) key(SDLK_DOWN, true, true);
+    EXPECT_FALSE(top->focusVisible) << "the held key's repeats do not move the new screen's focus";
+    key(SDLK_DOWN, false, false);
+    key(SDLK_DOWN, true, false);  // a new press shows the ring on the first button
+    ASSERT_TRUE(top->focusVisible);
+    EXPECT_EQ(top->focus->gameObject().name, "First");
+
+    // Opened again later, it starts on its first button, not where it was left.
+    key(SDLK_DOWN, true, false);
+    EXPECT_EQ(top->focus->gameObject().name, "Second");
+    topObj->SetActive(false);
+    topObj->SetActive(true);
+    Draw();
+    EXPECT_FALSE(top->focusVisible);
+    key(SDLK_TAB, true, false);
+    EXPECT_EQ(top->focus->gameObject().name, "First");
+}
+
 }  // namespace
 }  // namespace zeph
