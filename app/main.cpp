@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
                    "The stand-in ads SDK: 'fill' (house ads load), 'nofill' (none loads) or 'fail' "
                    "(initialization fails); default: content/services/ads.json")
         ->check(CLI::IsMember({"fill", "nofill", "fail"}));
+    app.add_flag("--show-fps", o.showFps, "Show the frame rate in the HUD (shown anyway in a debug build)");
     app.add_option("--controls", o.controls,
                    "The controls the lessons and hints name until the player uses a device: 'keys', 'pad' "
                    "or 'touch' (default: keys on the desktop; then always the device last used)")

@@ -77,6 +77,12 @@ fs::path FindContent(const fs::path& given, const char* argv0) {
 
 namespace {
 
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;  // a developer's build shows the frame rate anyway
+#endif
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct RunStats {
@@ -312,8 +318,10 @@ int RunGame(const RunOptions& o) {
         // Headless runs open no address; they list them in the report.
         device.SetDesktopOpensUrls(!o.headless);
         device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
-        auto worldOwner = std::make_unique<World>(WorldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
-                                                               o.review, o.ads, backend.client.get(), o.headless});
+        WorldOptions worldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
+                                  o.review, o.ads, backend.client.get(), o.headless};
+        worldOptions.showFrameRate = o.showFps || kDebugBuild;
+        auto worldOwner = std::make_unique<World>(worldOptions);
         World& world = *worldOwner;
         for (ControlDevice d : {ControlDevice::Keys, ControlDevice::Pad, ControlDevice::Touch})
             if (o.controls == ControlDeviceName(d)) world.input().SetLastDevice(d);

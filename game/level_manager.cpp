@@ -89,6 +89,7 @@ void LevelManager::Start() {
     const int level = LevelNumber();
     playedLevel_ = level;
     UIManager* ui = uIManager.get();
+    if (ui && ui->fpsText && !world().showFrameRate()) ui->fpsText->gameObject().SetActive(false);
     Panel(ui, &UIManager::levelTextUi, true);
     if (auto lev = LocalizedString("lev")) Text(ui, &UIManager::levelText, *lev + " " + std::to_string(level));
 

@@ -165,5 +165,22 @@ TEST(LessonsTest, TheAimKeysAreNamedAsTheKeyboardPrintsThem) {
     EXPECT_EQ(text.find('{'), std::string::npos) << text;
 }
 
+TEST(HudTest, TheFrameRateShowsOnlyWhenAskedFor) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        Log log;
+        log.SetEcho(false);
+        ComponentRegistry registry;
+        RegisterGameComponents(registry);
+        WorldOptions o{&registry, ZEPH_SOURCE_CONTENT_DIR, &log};
+        o.showFrameRate = asked;
+        World world(o);
+        world.LoadSceneNow("Level1");
+        for (int i = 0; i < 30; ++i) world.Frame(kDt);
+        UIManager* ui = world.FindObjectOfType<LevelManager>()->uIManager.get();
+        EXPECT_EQ(ui->fpsText->gameObject().activeInHierarchy(), asked);
+    }
+}
+
 }  // namespace
 }  // namespace zeph

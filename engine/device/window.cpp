@@ -66,6 +66,7 @@ struct GameWindow::Impl {
         SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
                                static_cast<Uint8>(bg.b * 255), 255);
         SDL_RenderClear(renderer);
+        ctx.touchControlsShown = showTouch;
         DrawWorld(world, ctx);
         DrawOverlay(world, ctx);
         DrawUi(world, ctx);
