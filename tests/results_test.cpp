@@ -67,19 +67,23 @@ struct OnlineLevel {
     }
     LevelManager* level() { return world->FindObjectOfType<LevelManager>(); }
     UIManager* ui() { return level()->uIManager.get(); }
-    // The player's score as the leaderboard holds it, or nullopt if none was posted.
-    std::optional<int> Posted() {
-        std::optional<int> got;
+    // The player's place on the leaderboard, or nullopt if no score was posted.
+    std::optional<PlayerLeaderboardEntry> Entry() {
+        std::optional<PlayerLeaderboardEntry> got;
         bool answered = false;
         client->GetLeaderboardAroundPlayer(
             {"Score", 1},
             [&](const GetLeaderboardAroundPlayerResult& r) {
                 answered = true;
-                if (!r.Leaderboard.empty()) got = r.Leaderboard[0].StatValue;
+                if (!r.Leaderboard.empty()) got = r.Leaderboard[0];
             },
             [&](const BackendError&) { answered = true; });
         for (int i = 0; i < 10 && !answered; ++i) world->Frame(kDt);
         return got;
+    }
+    std::optional<int> Posted() {
+        auto e = Entry();
+        return e ? std::optional<int>(e->StatValue) : std::nullopt;
     }
     // All astronauts taken, as a pickup leaves it.
     void TakeAll(int levelScore) {
@@ -178,6 +182,27 @@ TEST(ResultsTest, TheTutorialEndsAsOutOfFuelWhenBothTanksAreEmptyAtRest) {
     EXPECT_EQ(GlobalControl::instance->playedGamesCount, 1);
     EXPECT_TRUE(PanelShown(game.ui()->loseUI));
     EXPECT_EQ(game.ui()->landText->text, Table("nofu"));
+}
+
+TEST(ResultsTest, TheNameTypedAfterTheTutorialReachesTheLeaderboard) {
+    OnlineLevel game(0);
+    game.TakeAll(100);
+    game.level()->GameOver();
+    game.Run(2.2);
+    UIManager* ui = game.ui();
+    ASSERT_TRUE(PanelShown(ui->nameUI));
+    EXPECT_EQ(TopScreen(*game.world), ui->nameUI->GetComponent<UiScreen>()) << "the name entry is on top";
+    ui->playeNameField->text.clear();
+    ui->playeNameField->Insert("Ann");
+    Button* play = FindButton(*game.world, "playButton");
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(play->Press());
+    game.Run(0.2);
+    EXPECT_EQ(GlobalControl::instance->playerName, "Ann");
+    auto entry = game.Entry();
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->DisplayName, "Ann");
+    EXPECT_EQ(entry->StatValue, 600);
 }
 
 }  // namespace

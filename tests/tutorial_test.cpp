@@ -137,5 +137,19 @@ TEST(TutorialTest, AGameOverClosesTheTutorialAndALateStepShowsNothing) {
     EXPECT_EQ(rig.Events("step2_controled"), 1);
 }
 
+TEST(TutorialTest, ALevelThatEndsBeforeTheFirstLessonIsNeverPausedUnderIt) {
+    TutorialRig rig(0);
+    rig.Run(0.3);
+    rig.lm->died = true;  // the rocket tipped over on its pad
+    rig.lm->GameOver();
+    rig.Run(1);
+    EXPECT_EQ(rig.TimeScale(), 1);
+    EXPECT_FALSE(rig.lm->tutorialOn);
+    EXPECT_FALSE(rig.Shown(&UIManager::tutStep1));
+    EXPECT_FALSE(rig.Shown(&UIManager::pausedBtn));
+    EXPECT_FALSE(rig.Shown(&UIManager::tutorialUI));
+    EXPECT_EQ(rig.Events("started_tutorial"), 1);
+}
+
 }  // namespace
 }  // namespace zeph
