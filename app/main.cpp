@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
-                   "(a button by object or handler name), 'SECONDS type TEXT' and 'SECONDS key NAME' (Escape, "
-                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End)");
+                   "(a button by object or handler name), 'SECONDS type TEXT', 'SECONDS key NAME' (Escape, "
+                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End) and 'SECONDS blur' "
+                   "(the window loses its focus)");
     std::string pilotKind;
     auto* pilotOption = app.add_option("--pilot", pilotKind,
                  "Let the built-in pilot fly, through the sticks and buttons; it presses on through the "

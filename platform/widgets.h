@@ -138,6 +138,8 @@ public:
     bool modal = true;
     Ref<Button> backButton;
     Ref<Button> firstFocus;
+    // Every key and controller button presses `firstFocus` (a "press any key" screen).
+    bool anyKey = false;
     static void Describe(TypeBuilder<UiScreen>& b);
 
     Ref<Button> focus;          // the button Enter presses

@@ -339,14 +339,43 @@ TEST(ScreensTest, LinkedAimIsOffUntilTurnedOnAndStaysAsStored) {
     EXPECT_TRUE(again.world->input().linkedAim);
 }
 
+TEST(ScreensTest, LosingTheFocusPausesUntilThePlayerGoesOnAndKeepsALessonPaused) {
+    struct Case {
+        const char* what;
+        bool lesson;
+        float after;
+    };
+    for (Case c : {Case{"in flight", false, 1}, Case{"over a lesson", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        ShippedLevel game;  // the tutorial level: its first lesson is up after 0.7 s
+        UIManager* ui = game.ui();
+        game.Run(1);
+        ASSERT_TRUE(PanelShown(ui->pausedBtn));
+        if (!c.lesson) game.Press("okButton");
+        PauseForFocusLoss(*game.world);
+        game.Run(1);
+        EXPECT_EQ(game.world->time.timeScale, 0);
+        ASSERT_TRUE(PanelShown(ui->focusPauseUI));
+        UiScreen* top = TopScreen(*game.world);
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->anyKey);
+        EXPECT_EQ(top->gameObject().name, ui->focusPauseUI->name) << "above every other screen";
+        EXPECT_FALSE(game.Reachable("okButton")) << "nothing under it takes a press";
+        game.Press("focusResume");
+        EXPECT_FALSE(PanelShown(ui->focusPauseUI));
+        EXPECT_EQ(game.world->time.timeScale, c.after);
+    }
+}
+
 TEST(ScreensTest, ScriptScreenLinesAndTheirMistakes) {
     InputScript script = InputScript::Parse(
         "0.1 press menuButton\n"
         "0.2 key Escape\n"
         "0.3 press NoSuchButton\n"
-        "0.4 type  two words\n",
+        "0.4 type  two words\n"
+        "0.45 blur\n",
         "test");
-    ASSERT_EQ(script.changes().size(), 4u);
+    ASSERT_EQ(script.changes().size(), 5u);
     EXPECT_EQ(script.changes()[3].name, " two words") << "the rest of the line, as written";
     ShippedLevel game;
     bool settingsSeen = false;
@@ -357,8 +386,9 @@ TEST(ScreensTest, ScriptScreenLinesAndTheirMistakes) {
     }
     EXPECT_TRUE(settingsSeen);
     EXPECT_FALSE(PanelShown(game.ui()->settingsUI)) << "Escape went back";
+    EXPECT_TRUE(PanelShown(game.ui()->focusPauseUI)) << "the window lost its focus";
     EXPECT_EQ(script.missedPresses(), 1);
-    for (const char* bad : {"1 key Banana", "1 press", "1 type", "x press a"})
+    for (const char* bad : {"1 key Banana", "1 press", "1 type", "x press a", "1 blur now", "-1 blur"})
         EXPECT_THROW(InputScript::Parse(bad, "bad"), InputScriptError) << bad;
 }
 

@@ -38,7 +38,7 @@ const std::pair<const char*, PanelField> kPanels[] = {
     {"tutorialUI", &UIManager::tutorialUI},     {"tutStep1", &UIManager::tutStep1},
     {"tutStep2", &UIManager::tutStep2},         {"tutStep3", &UIManager::tutStep3},
     {"tutStep4", &UIManager::tutStep4},         {"tutHolder", &UIManager::tutHolder},
-    {"pausedBtn", &UIManager::pausedBtn},
+    {"pausedBtn", &UIManager::pausedBtn},       {"focusPauseUI", &UIManager::focusPauseUI},
 };
 const std::pair<const char*, LabelField> kLabels[] = {
     {"altitudeText", &UIManager::altitudeText}, {"myCheckPointsText", &UIManager::myCheckPointsText},
@@ -252,6 +252,27 @@ void UIManager::LoadGameOverUI() {
     if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
 }
 
+void UIManager::PauseForFocusLoss() {
+    if (timeScaleBeforeFocusLoss_ || !focusPauseUI) return;  // already waiting
+    timeScaleBeforeFocusLoss_ = world().time.timeScale;
+    world().time.timeScale = 0;
+    SetPanel(focusPauseUI, true);
+}
+
+void UIManager::ResumeAfterFocusLoss() {
+    PlayButtonSound();
+    SetPanel(focusPauseUI, false);
+    // A lesson or the settings that were up, or that a lesson's timer opened meanwhile,
+    // stay paused under it.
+    const bool heldByAScreen = PanelShown(pausedBtn) || PanelShown(settingsUI);
+    if (timeScaleBeforeFocusLoss_) world().time.timeScale = heldByAScreen ? 0 : *timeScaleBeforeFocusLoss_;
+    timeScaleBeforeFocusLoss_.reset();
+}
+
+void PauseForFocusLoss(World& world) {
+    if (UIManager* ui = world.FindObjectOfType<UIManager>()) ui->PauseForFocusLoss();
+}
+
 void UIManager::OnOK() {
     PlayButtonSound();
     world().time.timeScale = 1;
@@ -324,6 +345,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Field("playeNameField", &UIManager::playeNameField)
         .Field("levelManager", &UIManager::levelManager)
         .Field("pausedBtn", &UIManager::pausedBtn)
+        .Field("focusPauseUI", &UIManager::focusPauseUI)
         .Method("ShowSettings", &UIManager::ShowSettings)
         .Method("GoBackFromSettings", &UIManager::GoBackFromSettings)
         .Method("SwichOffSounds", &UIManager::SwichOffSounds)
@@ -335,6 +357,7 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Method("FinishNameAndPlay", &UIManager::FinishNameAndPlay)
         .Method("OnOK", &UIManager::OnOK)
         .Method("CloseRateQuestion", &UIManager::CloseRateQuestion)
+        .Method("ResumeAfterFocusLoss", &UIManager::ResumeAfterFocusLoss)
         .Method("Rate", &UIManager::Rate);
 }
 

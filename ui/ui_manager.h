@@ -71,6 +71,8 @@ public:
     Ref<InputField> playeNameField;
     Ref<LevelManager> levelManager;
     Ref<GameObject> pausedBtn;
+    // Shown while the game waits for the player after the window lost its focus.
+    Ref<GameObject> focusPauseUI;
 
     static void Describe(TypeBuilder<UIManager>& b);
 
@@ -89,6 +91,10 @@ public:
     void FinishNameAndPlay();
     void OnOK();
     void CloseRateQuestion();
+    // The window went to the background: the game stops and says so until the player's
+    // key, click or touch (ResumeAfterFocusLoss), whatever was up when it happened.
+    void PauseForFocusLoss();
+    void ResumeAfterFocusLoss();
     // Brings the two switches in line with the stored settings (the settings screen opens).
     void ActivateAudioButtons();
     // Builds the game-over screen after the name entry or the rating prompt.
@@ -99,6 +105,7 @@ public:
     std::vector<std::pair<const char*, TextLabel*>> Labels() const;
 
 private:
+    std::optional<float> timeScaleBeforeFocusLoss_;
     void PlayButtonSound();
     enum class Switch { Sound, Music };
     void ShowSwitch(Switch which, bool on);
@@ -108,6 +115,9 @@ private:
 // characters (UTF-16 units) at most, cut between characters; "Player#" alone without an
 // identifier.
 std::string DefaultPlayerName(const std::optional<std::string>& userID);
+
+// The level's screens, if a level is loaded, pause for the window's loss of focus.
+void PauseForFocusLoss(World& world);
 
 // Shows a panel and hides it again, from buttons: the reset question, the language list.
 class PanelSwitch : public Component {

@@ -138,6 +138,7 @@ struct UiInput::Impl {
         }
         if (!e.repeat) fresh.insert(e.keysym.sym);
         else if (!fresh.count(e.keysym.sym)) return ModalShown(world);
+        if (PressedAnyKey(world, e.repeat)) return true;
         const bool shift = e.keysym.mod & KMOD_SHIFT;
         const bool typing = FocusedField(world) != nullptr;
         std::optional<UiKey> key;
@@ -169,8 +170,18 @@ struct UiInput::Impl {
         return HandleUiKey(world, *key);
     }
 
+    // A "press any key" screen on top takes any key or button as its press.
+    static bool PressedAnyKey(World& world, bool repeat) {
+        UiScreen* top = TopScreen(world);
+        if (!top || !top->anyKey) return false;
+        if (!repeat)
+            if (Button* b = top->firstFocus.get(); b && b->isActiveAndEnabled()) b->Press();
+        return true;
+    }
+
     bool Controller(World& world, const SDL_ControllerButtonEvent& e) {
         if (e.type != SDL_CONTROLLERBUTTONDOWN) return false;
+        if (PressedAnyKey(world, false)) return true;
         std::optional<UiKey> key;
         switch (e.button) {
             case SDL_CONTROLLER_BUTTON_DPAD_UP: key = UiKey::Up; break;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
@@ -28,6 +29,8 @@ struct GameWindow::Impl {
     bool minimised = false;
     bool showInput = false;
     bool showTouch = true;
+    std::string badge;
+    bool personActed = false;
     Uint32 startTicks = 0;
     double recordedTime = -1;
     // What the last frame drew, so a screenshot can draw it again before presenting.
@@ -72,6 +75,19 @@ struct GameWindow::Impl {
         DrawUi(world, ctx);
         // The flight's controls step aside while a screen is up.
         if (showTouch && !UiInput::ModalShown(world)) input->Draw(ctx, in, showInput);
+        if (!badge.empty()) DrawBadge();
+    }
+
+    // Under the HUD's bar at the left, where nothing of the flight's own sits.
+    void DrawBadge() {
+        const float s = ctx.UiScale();
+        const float px = 46 * s;
+        const SDL_FRect box{28 * s, 220 * s, std::max(px * 0.62f * static_cast<float>(badge.size()) + 48 * s, 150 * s),
+                            px * 1.6f};
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer, 200, 40, 60, 220);
+        SDL_RenderFillRectF(renderer, &box);
+        DrawText(ctx, badge, {box.x + box.w / 2, box.y + box.h / 2}, px, Color{1, 1, 1, 1}, 0);
     }
 };
 
@@ -182,6 +198,13 @@ bool GameWindow::PumpEvents(Input& input, World* world) {
                 break;
             default: break;
         }
+        switch (e.type) {
+            case SDL_KEYDOWN: m.personActed = m.personActed || !e.key.repeat; break;
+            case SDL_MOUSEBUTTONDOWN: m.personActed = m.personActed || e.button.which != SDL_TOUCH_MOUSEID; break;
+            case SDL_FINGERDOWN:
+            case SDL_CONTROLLERBUTTONDOWN: m.personActed = true; break;
+            default: break;
+        }
         // Releases always reach the flight's controls, so nothing stays held.
         const bool release = e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_FINGERUP ||
                              e.type == SDL_CONTROLLERBUTTONUP;
@@ -222,5 +245,7 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
 
 void GameWindow::SetShowInput(bool show) { impl_->showInput = show; }
 void GameWindow::SetRecordedTime(double seconds) { impl_->recordedTime = seconds; }
+void GameWindow::SetBadge(const std::string& text) { impl_->badge = text; }
+bool GameWindow::TakePersonActed() { return std::exchange(impl_->personActed, false); }
 
 }  // namespace zeph

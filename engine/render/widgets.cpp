@@ -61,7 +61,8 @@ void Button::Describe(TypeBuilder<Button>& b) {
 }
 
 void UiScreen::Describe(TypeBuilder<UiScreen>& b) {
-    b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus);
+    b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus)
+        .Field("anyKey", &UiScreen::anyKey);
 }
 
 void UiScreen::OnEnable() {

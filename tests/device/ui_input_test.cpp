@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/device/ui_input.h"
 #include "engine/render/render_context.h"
@@ -284,6 +285,44 @@ TEST_F(ScreenInput, AnOpeningScreenStartsOnItsFirstButtonAndAKeyHeldFromBeforeDo
     EXPECT_FALSE(top->focusVisible);
     key(SDLK_TAB, true, false);
     EXPECT_EQ(top->focus->gameObject().name, "First");
+}
+
+TEST_F(ScreenInput, APressAnyKeyScreenTakesEveryKeyAndButtonAsItsPress) {
+    Button* go = AddButton("GoOn", 270, 480);
+    UiScreen* screen = screenObj->GetComponent<UiScreen>();
+    screen->anyKey = true;
+    screen->firstFocus = go;
+    Draw();
+    auto send = [&](Uint32 type, SDL_Keycode sym, bool repeat = false) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.sym = sym;
+        e.key.repeat = repeat;
+        return Send(e);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> act;
+        int hits;
+    };
+    const Case cases[] = {
+        {"a letter", [&] { return send(SDL_KEYDOWN, SDLK_x); }, 1},
+        {"its repeat presses nothing more", [&] { return send(SDL_KEYDOWN, SDLK_x, true); }, 1},
+        {"an arrow", [&] { return send(SDL_KEYDOWN, SDLK_LEFT); }, 2},
+        {"Escape", [&] { return send(SDL_KEYDOWN, SDLK_ESCAPE); }, 3},
+        {"a controller button",
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_CONTROLLERBUTTONDOWN;
+             e.cbutton.button = SDL_CONTROLLER_BUTTON_X;
+             return Send(e);
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.act()) << c.what << ": the screen takes it, the flight does not";
+        EXPECT_EQ(counter->hits, c.hits) << c.what;
+    }
 }
 
 }  // namespace
