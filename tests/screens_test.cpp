@@ -19,6 +19,7 @@
 #include "platform/widgets.h"
 #include "services/analytics_init.h"
 #include "tests/test_support.h"
+#include "ui/language_manager.h"
 #include "ui/locale.h"
 #include "ui/ui_manager.h"
 
@@ -364,6 +365,29 @@ TEST(ScreensTest, LosingTheFocusPausesUntilThePlayerGoesOnAndKeepsALessonPaused)
         game.Press("focusResume");
         EXPECT_FALSE(PanelShown(ui->focusPauseUI));
         EXPECT_EQ(game.world->time.timeScale, c.after);
+    }
+}
+
+TEST(ScreensTest, TheLanguageListMarksTheLanguageInUseAndStartsOnIt) {
+    for (auto [number, handler] : {std::pair{22, "SetJapanese"}, std::pair{10, "SetEnglish"}}) {
+        SCOPED_TRACE(handler);
+        ShippedLevel game(number);
+        game.Press("menuButton");
+        game.Press("languageButton");
+        GameObject* panel = game.world->FindObjectByName("languagePanel");
+        ASSERT_TRUE(panel && panel->activeInHierarchy());
+        auto* list = panel->GetComponent<LanguageManager>();
+        int marked = 0;
+        for (Button* b : ScreenButtons(*panel->GetComponent<UiScreen>())) {
+            if (b->handler.rfind("Set", 0) != 0) continue;
+            const bool inUse = b->handler == handler;
+            marked += inUse;
+            const Color c = b->color, want = list->currentColor;
+            EXPECT_EQ(c.r == want.r && c.g == want.g && c.b == want.b, inUse) << b->handler;
+        }
+        EXPECT_EQ(marked, 1);
+        HandleUiKey(*game.world, UiKey::Down);  // the ring shows where the keys start
+        EXPECT_EQ(TopScreen(*game.world)->focus->handler, handler);
     }
 }
 
