@@ -25,7 +25,14 @@ void RateScript::Start() {
     if (!uIManager) uIManager = world().FindObjectOfType<UIManager>();
 }
 
+Task RateScript::CloseAfterShowingStars(UIManager* ui, float seconds) {
+    // Real time: the prompt may have opened over a paused game.
+    co_await WaitForSecondsRealtime(seconds);
+    ui->CloseRateQuestion();
+}
+
 void RateScript::PressStar() {
+    if (closing_) return;  // the prompt is on its way out
     if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->rewardSound});
     const int k = starNumber;
     if (k < 1 || k > 5) return;
@@ -43,7 +50,9 @@ void RateScript::PressStar() {
     }
     if (a) (k == 4 ? a->FourStar() : a->FiveStar());
     if (UIManager* ui = uIManager.get()) {
-        ui->CloseRateQuestion();
+        closing_ = true;
+        // On the screens, which outlive the prompt they hide.
+        ui->StartCoroutine(CloseAfterShowingStars(ui, 0.5f));
     } else {
         world().log().Error("RateScript: no uIManager; the rating prompt stays open");
     }
