@@ -25,12 +25,6 @@ void RateScript::Start() {
     if (!uIManager) uIManager = world().FindObjectOfType<UIManager>();
 }
 
-Task RateScript::CloseAfterShowingStars(UIManager* ui, float seconds) {
-    // Real time: the prompt may have opened over a paused game.
-    co_await WaitForSecondsRealtime(seconds);
-    ui->CloseRateQuestion();
-}
-
 void RateScript::PressStar() {
     if (closing_) return;  // the prompt is on its way out
     if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->rewardSound});
@@ -52,7 +46,7 @@ void RateScript::PressStar() {
     if (UIManager* ui = uIManager.get()) {
         closing_ = true;
         // On the screens, which outlive the prompt they hide.
-        ui->StartCoroutine(CloseAfterShowingStars(ui, 0.5f));
+        ui->StartCoroutine(ui->CloseRateQuestionAfter(0.5f));
     } else {
         world().log().Error("RateScript: no uIManager; the rating prompt stays open");
     }

@@ -7,7 +7,6 @@
 #include "platform/content.h"
 #include "platform/math.h"
 #include "platform/scene.h"
-#include "platform/task.h"
 #include "platform/widgets.h"
 
 namespace zeph {
@@ -30,8 +29,6 @@ public:
     void PlaceStars(int number);
 
 private:
-    // The prompt closes once the player has seen the stars they gave light up.
-    static Task CloseAfterShowingStars(UIManager* ui, float seconds);
     bool closing_ = false;
 };
 

@@ -252,6 +252,12 @@ void UIManager::LoadGameOverUI() {
     if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
 }
 
+Task UIManager::CloseRateQuestionAfter(float seconds) {
+    // Real time: the prompt may have opened over a paused game.
+    co_await WaitForSecondsRealtime(seconds);
+    CloseRateQuestion();
+}
+
 void UIManager::PauseForFocusLoss() {
     if (timeScaleBeforeFocusLoss_ || !focusPauseUI) return;  // already waiting
     timeScaleBeforeFocusLoss_ = world().time.timeScale;

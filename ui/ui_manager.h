@@ -91,6 +91,8 @@ public:
     void FinishNameAndPlay();
     void OnOK();
     void CloseRateQuestion();
+    // The same, `seconds` of real time later: the player first sees the stars they gave.
+    Task CloseRateQuestionAfter(float seconds);
     // The window went to the background: the game stops and says so until the player's
     // key, click or touch (ResumeAfterFocusLoss), whatever was up when it happened.
     void PauseForFocusLoss();
