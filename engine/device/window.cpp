@@ -11,6 +11,7 @@
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
 #include "engine/device/ui_input.h"
+#include "engine/device/window_manager.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -31,6 +32,10 @@ struct GameWindow::Impl {
     bool showTouch = true;
     std::string badge;
     bool personActed = false;
+    // Full screen without a window manager: a borderless window over the screen, and where
+    // the window was before.
+    bool coveringScreen = false;
+    SDL_Rect windowedArea{};
     Uint32 startTicks = 0;
     double recordedTime = -1;
     // What the last frame drew, so a screenshot can draw it again before presenting.
@@ -51,7 +56,27 @@ struct GameWindow::Impl {
     }
 
     void ToggleFullscreen() {
+        if (coveringScreen) {
+            SDL_SetWindowBordered(window, SDL_TRUE);
+            SDL_SetWindowSize(window, windowedArea.w, windowedArea.h);
+            SDL_SetWindowPosition(window, windowedArea.x, windowedArea.y);
+            coveringScreen = false;
+            return;
+        }
         bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full && !WindowManagerRuns(window)) {
+            // Nobody would resize the window for SDL's full screen, and the picture would be
+            // drawn for a screen the window does not cover: cover it ourselves.
+            SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
+            SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &screen) != 0) return;
+            SDL_SetWindowBordered(window, SDL_FALSE);
+            SDL_SetWindowPosition(window, screen.x, screen.y);
+            SDL_SetWindowSize(window, screen.w, screen.h);
+            coveringScreen = true;
+            return;
+        }
         SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
