@@ -154,6 +154,21 @@ TEST(LessonsTest, AScreenOpenedDuringALessonLiesAboveItsCardAndTheHudAndHoldsThe
     EXPECT_EQ(game.world->time.timeScale, 1);
 }
 
+TEST(LessonsTest, WithLinkedAimTheSteeringLessonSaysOneSetOfKeysAimsBoth) {
+    TutorialLevel game(10);
+    game.Frame();  // the level starts, with the stored switch (off)
+    game.world->input().SetLastDevice(ControlDevice::Keys);
+    game.ui()->tutorialUI->SetActive(true);
+    game.ui()->tutStep2->SetActive(true);
+    EXPECT_EQ(game.Text("tutStep2Text"), Table("English", "tut2.keys"));
+    game.world->input().linkedAim = true;  // the switch in the settings
+    game.Frame();
+    EXPECT_EQ(game.Text("tutStep2Text"), Table("English", "tut2.keys.linked"));
+    game.world->input().SetLastDevice(ControlDevice::Pad);  // the pad has two sticks anyway
+    game.Frame();
+    EXPECT_EQ(game.Text("tutStep2Text"), Table("English", "tut2.pad"));
+}
+
 TEST(LessonsTest, TheAimKeysAreNamedAsTheKeyboardPrintsThem) {
     TutorialLevel game(14);  // French: the key above S is a Z there
     game.world->input().keyCaps = {{"W", "Z"}, {"A", "Q"}, {"S", "S"}, {"D", "D"}};

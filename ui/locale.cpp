@@ -197,7 +197,12 @@ void Localize::OnEnable() {
 }
 
 std::string ControlsKey(World& world, const std::string& key) {
-    std::string own = key + "." + ControlDeviceName(world.input().LastDevice());
+    const Input& input = world.input();
+    std::string own = key + "." + ControlDeviceName(input.LastDevice());
+    // With linked aim one set of keys turns both engines, and the lesson says so.
+    if (input.LastDevice() == ControlDevice::Keys && input.linkedAim &&
+        Locale::CurrentLanguageStrings.count(own + ".linked"))
+        return own + ".linked";
     return Locale::CurrentLanguageStrings.count(own) ? own : key;
 }
 
@@ -217,11 +222,12 @@ std::string WithKeyCaps(const Input& input, std::string text) {
 void LocalizeControls::UpdateLocale() {
     if (!text || localizationKey.empty()) return;
     shownChanges_ = world().input().DeviceChanges();
+    shownLinked_ = world().input().linkedAim;
     if (auto s = LocalizedString(ControlsKey(world(), localizationKey))) text->text = WithKeyCaps(world().input(), *s);
 }
 
 void LocalizeControls::Update() {
-    if (world().input().DeviceChanges() != shownChanges_) UpdateLocale();
+    if (world().input().DeviceChanges() != shownChanges_ || world().input().linkedAim != shownLinked_) UpdateLocale();
 }
 
 void LocalizeMeshText::Describe(TypeBuilder<LocalizeMeshText>& b) {

@@ -107,7 +107,8 @@ protected:
 
 // A text that names controls: the text of the key followed by ".keys", ".pad" or
 // ".touch", after the device the player last used, when the table has it; else the key's
-// own. It changes as soon as the player takes up another device.
+// own (".keys.linked" first while linked aim is on). It changes as soon as the player
+// takes up another device or switches the linked aim.
 class LocalizeControls : public Localize {
 public:
     static void Describe(TypeBuilder<LocalizeControls>& b);
@@ -116,6 +117,7 @@ public:
 
 private:
     long shownChanges_ = -1;
+    bool shownLinked_ = false;
 };
 
 // The key of `key`'s text for the device the player last used, if the table has one.
