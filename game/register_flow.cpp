@@ -35,6 +35,7 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<RateScript>("RateScript");
     registry.Add<Localize>("Localize");
     registry.Add<LocalizeControls>("LocalizeControls");
+    registry.Add<ControlsPicture>("ControlsPicture");
     registry.Add<LocalizeMeshText>("LocalizeMeshText");
     registry.Add<LanguageManager>("LanguageManager");
 }

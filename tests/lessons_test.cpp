@@ -92,6 +92,13 @@ TEST(LessonsTest, TheFirstLessonNamesTheLastUsedDevicesControlsFromItsFirstFrame
             game.Frame();
             EXPECT_EQ(game.Text("tutStep1Text"), Table(lang.table, std::string("tut1.") + ControlDeviceName(d)));
             EXPECT_EQ(game.world->time.timeScale, 0);
+            // The picture: key caps for the keyboard, the two sticks otherwise.
+            const bool keys = d == ControlDevice::Keys;
+            for (const char* cap : {"t1KeyW", "t1KeyUp", "t1KeySpace", "t1KeyEnter"})
+                EXPECT_EQ(game.world->FindObjectByName(cap)->activeSelf(), keys) << cap;
+            for (const char* stick : {"t1StickLRing", "t1StickRKnob"})
+                EXPECT_EQ(game.world->FindObjectByName(stick)->activeSelf(), !keys) << stick;
+            if (keys) EXPECT_EQ(game.Text("t1KeySpaceLabel"), Table(lang.table, "capSpace"));
         }
         // Every lesson follows the device, and a hidden one is right when it shows.
         game.world->input().SetLastDevice(ControlDevice::Pad);

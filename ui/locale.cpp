@@ -226,6 +226,23 @@ void LocalizeControls::UpdateLocale() {
     if (auto s = LocalizedString(ControlsKey(world(), localizationKey))) text->text = WithKeyCaps(world().input(), *s);
 }
 
+void ControlsPicture::Describe(TypeBuilder<ControlsPicture>& b) {
+    b.Field("sticks", &ControlsPicture::sticks).Field("keys", &ControlsPicture::keys);
+}
+
+void ControlsPicture::Show() {
+    shownChanges_ = world().input().DeviceChanges();
+    const bool onKeys = world().input().LastDevice() == ControlDevice::Keys;
+    for (auto& o : sticks)
+        if (GameObject* g = o.get()) g->SetActive(!onKeys);
+    for (auto& o : keys)
+        if (GameObject* g = o.get()) g->SetActive(onKeys);
+}
+
+void ControlsPicture::Update() {
+    if (world().input().DeviceChanges() != shownChanges_) Show();
+}
+
 void LocalizeControls::Update() {
     if (world().input().DeviceChanges() != shownChanges_ || world().input().linkedAim != shownLinked_) UpdateLocale();
 }

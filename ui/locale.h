@@ -120,6 +120,21 @@ private:
     bool shownLinked_ = false;
 };
 
+// A lesson's picture drawn for the device in use: the on-screen sticks for touch and a pad,
+// key caps for the keyboard. Each list is shown only while its device is the one in use.
+class ControlsPicture : public Component {
+public:
+    std::vector<Ref<GameObject>> sticks;
+    std::vector<Ref<GameObject>> keys;
+    static void Describe(TypeBuilder<ControlsPicture>& b);
+    void OnEnable() override { Show(); }
+    void Update() override;
+
+private:
+    void Show();
+    long shownChanges_ = -1;
+};
+
 // The key of `key`'s text for the device the player last used, if the table has one.
 std::string ControlsKey(World& world, const std::string& key);
 class Input;
