@@ -27,6 +27,8 @@ Task LevelManager::StartTutorial(float time) {
     if (gameover) co_return;
     UIManager* ui = uIManager.get();
     if (!ui) co_return;  // reported at start
+    // The level's banner would lie half under the card: the lesson takes its place.
+    SetPanel(ui->levelTextUi, false);
     SetPanel(ui->tutorialUI, true);
     SetPanel(ui->tutStep1, true);
     world().time.timeScale = 0;
