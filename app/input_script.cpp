@@ -1,5 +1,7 @@
 #include "app/input_script.h"
 
+#include "ui/ui_manager.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -67,6 +69,17 @@ InputScript InputScript::Parse(const std::string& text, const std::string& sourc
         std::istringstream fields(line);
         std::string atText, name, valueText, extra;
         if (!(fields >> atText >> name)) fail("expected SECONDS NAME VALUE");
+        if (name == "blur") {
+            // The window loses its focus, as when the player switches to another one.
+            char* end = nullptr;
+            double at = std::strtod(atText.c_str(), &end);
+            if (*end || !std::isfinite(at) || at < 0) fail("the time must be a number of seconds, 0 or more");
+            if (fields >> extra) fail("'blur' takes nothing after it");
+            Change c{at, "", 0, false, number};
+            c.kind = Kind::Blur;
+            script.changes_.push_back(c);
+            continue;
+        }
         if (name == "press" || name == "type" || name == "key") {
             char* end = nullptr;
             double at = std::strtod(atText.c_str(), &end);
@@ -101,7 +114,7 @@ InputScript InputScript::Parse(const std::string& text, const std::string& sourc
         bool button = IsButton(name);
         if (!button && !IsAxis(name))
             fail("unknown name '" + name +
-                 "' (axes: Horizontal Vertical Horizontal2 Vertical2; buttons: Fire1 Fire2; or press, type, key)");
+                 "' (axes: Horizontal Vertical Horizontal2 Vertical2; buttons: Fire1 Fire2; or press, type, key, blur)");
         if (button && value != 0 && value != 1) fail("a button's value is 0 or 1");
         if (!button && (value < -1 || value > 1)) fail("an axis value lies in -1..1");
         script.changes_.push_back({at, name, value, button, number});
@@ -143,6 +156,7 @@ void InputScript::Apply(double runTime, World& world) {
                 }
                 break;
             }
+            case Kind::Blur: PauseForFocusLoss(world); break;
             case Kind::Type:
                 if (!TypeUiText(world, c.name))
                     world.log().Warning("script line " + std::to_string(c.line) + ": no text field to type into");

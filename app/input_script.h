@@ -23,7 +23,7 @@ public:
 
 class InputScript {
 public:
-    enum class Kind { Axis, Button, Press, Type, Key };
+    enum class Kind { Axis, Button, Press, Type, Key, Blur };
     struct Change {
         double at;
         std::string name;  // the axis, button, button to press, key; or the text to type

@@ -30,6 +30,20 @@ CLI::Validator Within(double min, double max) {
         "in " + Shown(min) + " to " + Shown(max));
 }
 
+// A whole number from min to max, said as the other ranges say it.
+CLI::Validator WholeWithin(long min, long max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            long v = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
+                return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                       text + "'";
+            return {};
+        },
+        "in " + std::to_string(min) + " to " + std::to_string(max));
+}
+
 // A whole number of 0 or more that fits 64 bits: "-1" must not become 2^64 - 1.
 CLI::Validator Unsigned64() {
     return CLI::Validator(
@@ -82,12 +96,13 @@ int main(int argc, char** argv) {
     // play takes longer than a second.
     app.add_option("--level", o.level, "Start the level scene at this level number (after the start-up login, unless "
                    "--scene is given)")
-        ->check(CLI::Range(0, 1000));
+        ->check(WholeWithin(0, 1000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
-                   "(a button by object or handler name), 'SECONDS type TEXT' and 'SECONDS key NAME' (Escape, "
-                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End)");
+                   "(a button by object or handler name), 'SECONDS type TEXT', 'SECONDS key NAME' (Escape, "
+                   "Return, Space, Up, Down, Left, Right, Tab, Backspace, Delete, Home, End) and 'SECONDS blur' "
+                   "(the window loses its focus)");
     std::string pilotKind;
     auto* pilotOption = app.add_option("--pilot", pilotKind,
                  "Let the built-in pilot fly, through the sticks and buttons; it presses on through the "
@@ -107,7 +122,7 @@ int main(int argc, char** argv) {
                    "26 Norwegian, 27 Polish, 28 Portuguese, 30 Russian, 34 Spanish, 37 Turkish, "
                    "38 Ukrainian, 42 Unknown; the full list is in the README). A language chosen "
                    "in the game's menu still wins")
-        ->check(CLI::Range(0, 42));
+        ->check(WholeWithin(0, 42));
     app.footer("Every number a flag takes has the range shown beside it; a value outside it, or "
                "any other bad argument, ends the run with exit status 2. Exit status: 0 success, "
                "2 bad arguments, 3 content error, 1 any other failure.");
@@ -119,6 +134,11 @@ int main(int argc, char** argv) {
                    "The stand-in ads SDK: 'fill' (house ads load), 'nofill' (none loads) or 'fail' "
                    "(initialization fails); default: content/services/ads.json")
         ->check(CLI::IsMember({"fill", "nofill", "fail"}));
+    app.add_flag("--show-fps", o.showFps, "Show the frame rate in the HUD (shown anyway in a debug build)");
+    app.add_option("--controls", o.controls,
+                   "The controls the lessons and hints name until the player uses a device: 'keys', 'pad' "
+                   "or 'touch' (default: keys on the desktop; then always the device last used)")
+        ->check(CLI::IsMember({"keys", "pad", "touch"}));
     std::string until;
     app.add_option("--until", until,
                    "End the run at an event: 'gameover' ends it once the game-over sequence has "
@@ -155,7 +175,11 @@ that cannot be written).)");
     o.novicePilot = pilotKind == "novice";
     o.frameDtGiven = app.count("--frame-dt") > 0;
     if (o.headless && (o.demo || !o.screenshot.empty())) {
-        std::cerr << "zephrana: --demo and --screenshot need the window; drop --headless\n";
+        // Named as given: the message speaks only of the flags on this command line.
+        const std::string needs = o.demo && !o.screenshot.empty() ? "--demo and --screenshot need"
+                                  : o.demo                        ? "--demo needs"
+                                                                  : "--screenshot needs";
+        std::cerr << "zephrana: " << needs << " the window; drop --headless\n";
         return kExitBadArguments;
     }
     if (o.demo && (!o.script.empty() || o.pilot)) {

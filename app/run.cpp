@@ -24,6 +24,8 @@
 #include "platform/input.h"
 #include "services/analytics_init.h"
 #include "services/analytics_logger.h"
+#include "ui/locale.h"
+#include "ui/ui_manager.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -76,6 +78,12 @@ fs::path FindContent(const fs::path& given, const char* argv0) {
 }
 
 namespace {
+
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;  // a developer's build shows the frame rate anyway
+#endif
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -157,6 +165,7 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
     auto last = Clock::now();
     double runTime = 0;
     bool wasActive = true;
+    bool wasFocused = true;
     // While a script or the pilot flies, the person's devices must not write over it.
     Input ignored;
     Input& devices = (script || pilot) ? ignored : world.input();
@@ -168,7 +177,12 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
         last = now;
         // A phone game stops in the background. A run at a fixed frame time is a
         // recording (pictures, tests), which must not hang on a window that lost focus.
-        bool active = window->Active() || o.frameDtGiven;
+        // Back from another window, the player finds the game stopped, saying so, until
+        // their key, click or touch (a demo just stops; a recording goes on).
+        const bool focused = window->Active();
+        if (wasFocused && !focused && !o.demo && !o.frameDtGiven) PauseForFocusLoss(world);
+        wasFocused = focused;
+        bool active = focused || o.frameDtGiven;
         if (audio && active != wasActive) audio->SetPaused(!active);
         wasActive = active;
         if (active) {
@@ -180,6 +194,11 @@ int RunWindow(std::unique_ptr<GameWindow> window, World& world, const RunOptions
             runTime += dt;
             ++stats.frames;
             if (o.untilGameOver && OutcomeDecided(world)) break;
+        }
+        if (o.demo) {
+            // Any key, click or touch of a person ends the show.
+            if (window->TakePersonActed()) break;
+            window->SetBadge(LocalizedString("demo").value_or(""));
         }
         if (o.frameDtGiven) window->SetRecordedTime(runTime);
         window->Render(world, world.input());
@@ -312,9 +331,17 @@ int RunGame(const RunOptions& o) {
         // Headless runs open no address; they list them in the report.
         device.SetDesktopOpensUrls(!o.headless);
         device.SetUniqueIdentifier(LoadOrCreateDeviceId(data / "device-id", log));
-        auto worldOwner = std::make_unique<World>(WorldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
-                                                               o.review, o.ads, backend.client.get(), o.headless});
+        WorldOptions worldOptions{&registry, o.contentRoot, &log, &prefs, o.seed, &device,
+                                  o.review, o.ads, backend.client.get(), o.headless};
+        worldOptions.showFrameRate = o.showFps || kDebugBuild;
+        // The attract demo never shows an ad: none ever loads for it.
+        if (o.demo) worldOptions.adsMode = "nofill";
+        auto worldOwner = std::make_unique<World>(worldOptions);
         World& world = *worldOwner;
+        // The demo's on-screen controls show what it presses: its lessons speak of them.
+        if (o.demo) world.input().SetLastDevice(ControlDevice::Touch);
+        for (ControlDevice d : {ControlDevice::Keys, ControlDevice::Pad, ControlDevice::Touch})
+            if (o.controls == ControlDeviceName(d)) world.input().SetLastDevice(d);
         world.content().SetPrefetch(&prefetch);
         world.LoadSceneNow(firstScene);
         LevelAfterLogin pendingLevel;

@@ -34,6 +34,8 @@ struct RunOptions {
     std::optional<int> systemLanguage; // replaces the desktop's language number for the run
     std::string review;                // the stand-in store's answer: "succeed", "fail" or "" (content's)
     std::string ads;                   // the stand-in ads SDK: "fill", "nofill", "fail" or "" (content's)
+    bool showFps = false;              // the HUD's frame-rate label
+    std::string controls;              // "keys", "pad", "touch": named by the lessons until a device is used
     // A reader of the first scene's files, started early so that it is ready when the
     // run knows what to read; null: the run starts its own.
     ContentPrefetch* prefetch = nullptr;

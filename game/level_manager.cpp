@@ -9,6 +9,7 @@
 #include "online/backend_manager.h"
 #include "online/leaderboard_manager.h"
 #include "platform/animation.h"
+#include "platform/physics2d.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
 #include "services/ads_manager.h"
@@ -86,7 +87,9 @@ void LevelManager::Start() {
     canControl = true;
 
     const int level = LevelNumber();
+    playedLevel_ = level;
     UIManager* ui = uIManager.get();
+    if (ui && ui->fpsText && !world().showFrameRate()) ui->fpsText->gameObject().SetActive(false);
     Panel(ui, &UIManager::levelTextUi, true);
     if (auto lev = LocalizedString("lev")) Text(ui, &UIManager::levelText, *lev + " " + std::to_string(level));
 
@@ -186,6 +189,7 @@ void LevelManager::Update() {
     // No danger notices once the level is over, in the landing phase or in the tutorial.
     if (gameover || Shown(ui, &UIManager::timeToLandUI) || tutorialOn) {
         Panel(ui, &UIManager::dangerUI, false);
+        if (tutorialOn && !gameover) EndRestingTutorialWithoutFuel();
         return;
     }
 
@@ -227,8 +231,29 @@ void LevelManager::Update() {
     // One tank low and the other not: the panel stays as it was, text and all.
 }
 
+void LevelManager::EndRestingTutorialWithoutFuel() {
+    // At rest for a second: the last shots have burst and pushed by then.
+    constexpr float kRestSpeed = 0.1f;
+    constexpr double kRestSeconds = 1.0;
+    RocketController* rocket = rocketController.get();
+    RigidBody2D* body = rocket ? rocket->myRigidBody.get() : nullptr;
+    if (!rocket || !body || rocket->fuelR > 0 || rocket->fuelL > 0 || body->velocity().Magnitude() > kRestSpeed) {
+        restingEmptyFor_ = 0;
+        return;
+    }
+    restingEmptyFor_ += world().time.deltaTime;  // scaled: a lesson's pause does not count
+    if (restingEmptyFor_ < kRestSeconds || gameOverOnce) return;
+    Localized(uIManager.get(), &UIManager::dangerText, "nofuda");
+    nofuel = true;
+    GameOver();
+    gameOverOnce = true;
+}
+
 void LevelManager::GameOver() {
-    if (gameover) return;
+    if (gameover) {
+        TakeBackLanding();
+        return;
+    }
     HideTutorial();
     UIManager* ui = uIManager.get();
     Panel(ui, &UIManager::timeToLandUI, true);  // its label carries the result line
@@ -238,7 +263,10 @@ void LevelManager::GameOver() {
         PlaySound(&SoundManager::winSound);
         Localized(ui, &UIManager::landText, "lan");
         // A landing during a pickup's count banks what the count is heading for.
-        if (progress) progress->score += LevelScoreDue();
+        if (progress) {
+            bankedScore_ = LevelScoreDue();
+            progress->score += *bankedScore_;
+        }
     }
     // Each losing cause plays its sound, writes its line and counts the shown score down;
     // the total keeps what it had.
@@ -257,6 +285,20 @@ void LevelManager::GameOver() {
     gameover = true;
 }
 
+void LevelManager::TakeBackLanding() {
+    if (!bankedScore_ || resultDecided_ || !(died || targetCrashed || nofuel)) return;
+    GlobalControl* progress = GlobalControl::instance;
+    if (!progress) return;
+    progress->score -= *bankedScore_;
+    bankedScore_.reset();
+    UIManager* ui = uIManager.get();
+    PlaySound(&SoundManager::failSound);
+    Localized(ui, &UIManager::landText, died ? "ucra" : targetCrashed ? "asdi" : "nofu");
+    StartCoroutine(LerpScore(levelScore, -levelScore, 0));
+    // The post of the landing carried the banked total; the last post is the one that stands.
+    if (BackendManager* backend = BackendManager::instance) backend->PostScore(progress->score);
+}
+
 Task LevelManager::ShowGameOverUI(float time) {
     if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount += 1;
     // Real time, so the result shows even if the game was left paused.
@@ -267,7 +309,9 @@ Task LevelManager::ShowGameOverUI(float time) {
     Panel(ui, &UIManager::dangerUI, false);
 
     // The flags are read now, not at GameOver(): a hull that hits the ground after a
-    // landing still turns the result into a loss.
+    // landing still turns the result into a loss (and has taken the banked score back).
+    resultDecided_ = true;
+    bankedScore_.reset();
     const bool lost = died || targetCrashed || nofuel || myCheckPoints < enemyCheckPoints;
     const bool won = !lost && myCheckPoints > enemyCheckPoints;
     Panel(ui, &UIManager::winUI, won);
@@ -279,9 +323,8 @@ Task LevelManager::ShowGameOverUI(float time) {
     } else {
         GlobalControl* progress = GlobalControl::instance;
         const int level = progress ? progress->playerLevelNumber : 0;
-        auto lev = LocalizedString("lev");
-        auto com = LocalizedString("com");
-        if (lev && com) Text(ui, &UIManager::winText, *lev + " " + std::to_string(level) + " " + *com);
+        wonLevel_ = level;
+        if (auto line = WinLine()) Text(ui, &UIManager::winText, *line);
         if (progress) progress->playerLevelNumber = level + 1;
         switch (level + 1) {
             case 1:  // the tutorial was won: the player names themselves first
@@ -303,6 +346,13 @@ Task LevelManager::ShowGameOverUI(float time) {
         }
     }
     if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
+}
+
+std::optional<std::string> LevelManager::WinLine() const {
+    auto lev = LocalizedString("lev");
+    auto com = LocalizedString("com");
+    if (!lev || !com) return std::nullopt;
+    return *lev + " " + std::to_string(wonLevel_.value_or(playedLevel_)) + " " + *com;
 }
 
 void LevelManager::ShowLeaders() {

@@ -3,6 +3,9 @@
 // level finds it once at its start and keeps the reference.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/audio.h"
 #include "platform/content.h"
 #include "platform/scene.h"
@@ -65,6 +68,9 @@ public:
     // runs, else the score shown. A landing banks this, not a half-counted value.
     int LevelScoreDue() const { return scoreCountRunning_ ? scoreCountTarget_ : levelScore; }
     void ShowLeaders();
+    // "Level N completed!" for the level this scene played, whatever the level number
+    // has become since the win; nullopt when the table lacks a word of it.
+    std::optional<std::string> WinLine() const;
     // The tutorial's opening: logs its start now, shows the first panel `time` real
     // seconds later and holds the game paused on it.
     Task StartTutorial(float time);
@@ -77,7 +83,20 @@ private:
     bool CheckReferences();
     // Plays one of the sound manager's clips on the effects source, if there is one.
     void PlaySound(AudioClip SoundManager::*clip);
+    // A touch-down that turns into a loss before its result shows (the hull hits the
+    // ground after the legs): the banked level score goes back out of the total.
+    void TakeBackLanding();
+    // The tutorial keeps the fuel notices off, but a rocket resting with both tanks
+    // empty can never fly again: the level ends as out of fuel then.
+    void EndRestingTutorialWithoutFuel();
+    double restingEmptyFor_ = 0;
     bool loggedMissingRocket_ = false;
+    // What a touch-down added to the total, while its result is not yet shown.
+    std::optional<int> bankedScore_;
+    bool resultDecided_ = false;
+    // The level number this load of the scene plays, and the one its win completed.
+    int playedLevel_ = 0;
+    std::optional<int> wonLevel_;
     // The newest count is the one that owns the shown score; an older one still running
     // stops writing, so two overlapping counts never fight over the display.
     long scoreCountId_ = 0;

@@ -34,6 +34,8 @@ void RegisterFlowComponents(ComponentRegistry& registry) {
     registry.Add<Tutorial>("Tutorial");
     registry.Add<RateScript>("RateScript");
     registry.Add<Localize>("Localize");
+    registry.Add<LocalizeControls>("LocalizeControls");
+    registry.Add<ControlsPicture>("ControlsPicture");
     registry.Add<LocalizeMeshText>("LocalizeMeshText");
     registry.Add<LanguageManager>("LanguageManager");
 }

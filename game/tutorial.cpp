@@ -27,6 +27,8 @@ Task LevelManager::StartTutorial(float time) {
     if (gameover) co_return;
     UIManager* ui = uIManager.get();
     if (!ui) co_return;  // reported at start
+    // The level's banner would lie half under the card: the lesson takes its place.
+    SetPanel(ui->levelTextUi, false);
     SetPanel(ui->tutorialUI, true);
     SetPanel(ui->tutStep1, true);
     world().time.timeScale = 0;
@@ -49,10 +51,12 @@ Task UIManager::ShowStep3(float time) {
     // Real time: the game has just been resumed and runs while this waits.
     co_await WaitForSecondsRealtime(time);
     LevelManager* lm = levelManager.get();
+    if (!lm) co_return;
+    // The player did fly those seconds, so the funnel counts the step whatever came of them.
+    if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep2();
     // The level may have ended in those seconds: the tutorial is closed then, and a
     // pause with a lesson over the result would strand the player.
-    if (!lm || !lm->tutorialOn) co_return;
-    if (AnalyticsInit* a = AnalyticsInit::instance) a->TutorialStep2();
+    if (!lm->tutorialOn) co_return;
     if (lm->myCheckPoints == 0) {
         world().time.timeScale = 0;
         SetPanel(tutStep3, true);

@@ -38,9 +38,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/content/fonts/DejaVu-LICENSE.txt
 # The game service's server installs beside the game when the tree builds one, as its own
 # component (`cmake --install --component game` leaves it out). Deferred to the end of
 # the list, so that it does not matter where the target is declared.
+# A tree built for play alone (tools/play.sh builds the game and its HTTP client) has no
+# server yet: the install says so in one line and puts the rest in place.
 function(zeph_install_services)
   if(TARGET zephrana-server)
-    install(TARGETS zephrana-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+    install(CODE "if(NOT EXISTS \"$<TARGET_FILE:zephrana-server>\")
+  message(STATUS \"Skipping zephrana-server: not built (cmake --build ${CMAKE_BINARY_DIR} --target zephrana-server builds it)\")
+endif()" COMPONENT server)
+    install(TARGETS zephrana-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server OPTIONAL)
   endif()
 endfunction()
 cmake_language(DEFER CALL zeph_install_services)

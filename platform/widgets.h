@@ -138,10 +138,16 @@ public:
     bool modal = true;
     Ref<Button> backButton;
     Ref<Button> firstFocus;
+    // Every key and controller button presses `firstFocus` (a "press any key" screen).
+    bool anyKey = false;
     static void Describe(TypeBuilder<UiScreen>& b);
 
     Ref<Button> focus;          // the button Enter presses
     bool focusVisible = false;  // shown once the keyboard or controller is used
+
+    // A screen that opens starts on its own first button, and the screens below it let
+    // go of their focus ring: only the top screen shows one.
+    void OnEnable() override;
 };
 
 // What the keyboard and the controller do on the screens.

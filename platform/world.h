@@ -50,6 +50,8 @@ struct WorldOptions {
     // frame's start for the answers to requests under way, and an answer runs in the frame
     // after the one that asked for it, never sooner, whatever the machine's load.
     bool waitForBackend = false;
+    // The frame-rate label of the HUD: a developer's tool, shown only when asked for.
+    bool showFrameRate = false;
 };
 
 class World {
@@ -76,6 +78,7 @@ public:
     AdsSdk& ads() const { return *ads_; }
     // The online backend, or null; its handlers run on this World's main loop.
     BackendClient* backend() const { return backend_; }
+    bool showFrameRate() const { return showFrameRate_; }
 
     // --- scenes ---
     // Requests a scene load; it takes effect after the current frame's calls, at the
@@ -220,6 +223,7 @@ private:
     Device* device_;
     BackendClient* backend_ = nullptr;
     bool waitForBackend_ = false;
+    bool showFrameRate_ = false;
     std::vector<std::function<void()>> backendAnswers_;  // with postedMutex_, until a frame starts
     std::unique_ptr<Input> input_;
     std::unique_ptr<ContentStore> content_;

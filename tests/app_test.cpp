@@ -158,7 +158,7 @@ TEST(AppTest, StartUpFailuresAreSaidOnceAndPlainly) {
 TEST(AppTest, HelpTellsKeysFilesAndExitStatus) {
     std::string help = RunBinary("--help").out;
     for (const char* text : {"W A S D", "F11", "ZEPH_CONTENT", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME",
-                             "Exit status", "3 content error", "--profile"})
+                             "Exit status", "3 content error", "--profile", "--show-fps", "--controls"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -75,5 +75,29 @@ TEST(DrawsTest, TheSoundManagerDrawsTheClipBeforeThePitch) {
     }
 }
 
+TEST(DrawsTest, ACheckpointDrawsItsSpinSpeedBeforeItsDirection) {
+    // Seeded replays place and spin the astronauts alike only if the two draws keep their
+    // order: speed first, then direction.
+    int bothWays = 0;
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        test::TestWorld t({}, seed);
+        World& w = *t.world;
+        Random probe = w.random;
+        const float speed = probe.Range(40.0f, 70.0f);
+        const int dir = probe.Range(1, 3) == 2 ? 1 : -1;
+        // Read the other way round, the same generator would give these instead.
+        Random swapped = w.random;
+        const int swappedDir = swapped.Range(1, 3) == 2 ? 1 : -1;
+        const float swappedSpeed = swapped.Range(40.0f, 70.0f);
+        bothWays += swappedSpeed != speed || swappedDir != dir;
+        auto* cp = w.CreateObject("CheckPoint")->AddComponent<CheckPoint>();
+        w.Frame(1.0 / 60);  // its start
+        EXPECT_FLOAT_EQ(cp->rotationSpeed, speed);
+        EXPECT_EQ(cp->speedDir, dir);
+    }
+    EXPECT_GT(bothWays, 10) << "the seeds tell the two orders apart";
+}
+
 }  // namespace
 }  // namespace zeph

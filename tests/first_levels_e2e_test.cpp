@@ -173,14 +173,17 @@ TEST(FirstLevelsTest, TheStarsOfTheRatingPrompt) {
         for (int i = 0; i < 5; ++i) filled += tints[i].r > 0.9f;
         EXPECT_EQ(filled, c.filled);
         for (int i = 0; i < c.filled; ++i) EXPECT_GT(tints[i].r, 0.9f) << "star " << i + 1;
-        EXPECT_EQ(s.Shown(&UIManager::rateUI), c.promptOpen);
-        EXPECT_EQ(s.Shown(&UIManager::gameOverUI), !c.promptOpen) << "the results at once";
+        // The stars given light up on the open prompt before it goes.
+        EXPECT_TRUE(s.Shown(&UIManager::rateUI)) << "the filled stars are seen";
         GameObject* ok = s.world().FindObjectByName("rateOk");
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->activeSelf(), c.okShown);
+        s.Run(0.6);
+        EXPECT_EQ(s.Shown(&UIManager::rateUI), c.promptOpen);
+        EXPECT_EQ(s.Shown(&UIManager::gameOverUI), !c.promptOpen) << "then the results";
         // The store is asked a second after a four or five, never after three or fewer.
         const bool review = c.filled >= 4;
-        s.Run(0.9);
+        s.Run(0.3);
         EXPECT_TRUE(s.world().review().records().empty());
         s.Run(0.5);
         EXPECT_EQ(s.world().review().records().size(), review ? 1u : 0u);

@@ -215,6 +215,11 @@ TEST(FlowLevelTest, DangerPanelByAltitudeAndFuel) {
         {"both below half are low", 50, 249, 249, true, "LOW"},
         {"right at exactly half, left below: not low", 50, 250, 249, false, ""},
         {"left at exactly half, right below: not low", 50, 249, 250, false, ""},
+        // One tank empty and the other not is no ending: the full one still flies.
+        {"right empty, left full", 50, 0, 500, false, ""},
+        {"left empty, right full", 50, 500, 0, false, ""},
+        {"right empty, left low", 50, 0, 100, true, "LOW"},
+        {"both empty", 50, 0, 0, true, "EMPTY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,6 +228,8 @@ TEST(FlowLevelTest, DangerPanelByAltitudeAndFuel) {
         EXPECT_EQ(rig.DangerShown(), c.shown);
         EXPECT_EQ(rig.DangerText(), c.text);
         EXPECT_EQ(rig.ui->altAnim->GetBool("high"), std::string(c.text) == "HIGH");
+        EXPECT_EQ(rig.lm->nofuel, std::string(c.text) == "EMPTY");
+        EXPECT_EQ(rig.lm->gameover, std::string(c.text) == "EMPTY");
     }
 }
 

@@ -13,11 +13,13 @@
 #include "game/level_manager.h"
 #include "platform/audio.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "platform/json.h"
 #include "platform/prefs.h"
 #include "platform/widgets.h"
 #include "services/analytics_init.h"
 #include "tests/test_support.h"
+#include "ui/language_manager.h"
 #include "ui/locale.h"
 #include "ui/ui_manager.h"
 
@@ -238,7 +240,8 @@ TEST(ScreensTest, GameOverBannersByCountsAndCrash) {
         EXPECT_EQ(PanelShown(ui->loseUI), std::string(c.banner) == "loseUI");
         EXPECT_EQ(PanelShown(ui->drawUI), std::string(c.banner) == "drawUI");
         if (std::string(c.banner) == "winUI") {
-            EXPECT_EQ(ui->winText->text, Table("English", "lev") + " 4 " + Table("English", "com"));
+            // The line names the level this scene played (0), not the number it has become.
+            EXPECT_EQ(ui->winText->text, Table("English", "lev") + " 0 " + Table("English", "com"));
         }
         EXPECT_TRUE(game.Reachable("playAgainButton"));
         EXPECT_FALSE(game.Reachable("menuButton")) << "the flight's button is under the screen";
@@ -318,14 +321,85 @@ TEST(ScreensTest, ExitAndPauseOverlay) {
     EXPECT_TRUE(game.device.QuitRequested());
 }
 
+TEST(ScreensTest, LinkedAimIsOffUntilTurnedOnAndStaysAsStored) {
+    {
+        ShippedLevel game;
+        EXPECT_FALSE(game.world->input().linkedAim) << "off by default";
+        game.Press("menuButton");
+        EXPECT_EQ(game.ui()->aimText->text, Table("English", "linkOff"));
+        game.Press("aimButton");
+        EXPECT_TRUE(game.world->input().linkedAim);
+        EXPECT_EQ(game.Saved("linkedAim"), 1);
+        EXPECT_EQ(game.ui()->aimText->text, Table("English", "linkOn"));
+        game.Press("aimButton");
+        EXPECT_FALSE(game.world->input().linkedAim);
+        EXPECT_EQ(game.Saved("linkedAim"), 0);
+    }
+    // The next run reads the stored choice at its level's start.
+    ShippedLevel again(10, [](Prefs& p) { p.SetInt("linkedAim", 1); });
+    EXPECT_TRUE(again.world->input().linkedAim);
+}
+
+TEST(ScreensTest, LosingTheFocusPausesUntilThePlayerGoesOnAndKeepsALessonPaused) {
+    struct Case {
+        const char* what;
+        bool lesson;
+        float after;
+    };
+    for (Case c : {Case{"in flight", false, 1}, Case{"over a lesson", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        ShippedLevel game;  // the tutorial level: its first lesson is up after 0.7 s
+        UIManager* ui = game.ui();
+        game.Run(1);
+        ASSERT_TRUE(PanelShown(ui->pausedBtn));
+        if (!c.lesson) game.Press("okButton");
+        PauseForFocusLoss(*game.world);
+        game.Run(1);
+        EXPECT_EQ(game.world->time.timeScale, 0);
+        ASSERT_TRUE(PanelShown(ui->focusPauseUI));
+        UiScreen* top = TopScreen(*game.world);
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->anyKey);
+        EXPECT_EQ(top->gameObject().name, ui->focusPauseUI->name) << "above every other screen";
+        EXPECT_FALSE(game.Reachable("okButton")) << "nothing under it takes a press";
+        game.Press("focusResume");
+        EXPECT_FALSE(PanelShown(ui->focusPauseUI));
+        EXPECT_EQ(game.world->time.timeScale, c.after);
+    }
+}
+
+TEST(ScreensTest, TheLanguageListMarksTheLanguageInUseAndStartsOnIt) {
+    for (auto [number, handler] : {std::pair{22, "SetJapanese"}, std::pair{10, "SetEnglish"}}) {
+        SCOPED_TRACE(handler);
+        ShippedLevel game(number);
+        game.Press("menuButton");
+        game.Press("languageButton");
+        GameObject* panel = game.world->FindObjectByName("languagePanel");
+        ASSERT_TRUE(panel && panel->activeInHierarchy());
+        auto* list = panel->GetComponent<LanguageManager>();
+        int marked = 0;
+        for (Button* b : ScreenButtons(*panel->GetComponent<UiScreen>())) {
+            if (b->handler.rfind("Set", 0) != 0) continue;
+            const bool inUse = b->handler == handler;
+            marked += inUse;
+            const Color c = b->color, want = list->currentColor;
+            EXPECT_EQ(c.r == want.r && c.g == want.g && c.b == want.b, inUse) << b->handler;
+        }
+        EXPECT_EQ(marked, 1);
+        HandleUiKey(*game.world, UiKey::Down);  // the ring shows where the keys start
+        EXPECT_EQ(TopScreen(*game.world)->focus->handler, handler);
+    }
+}
+
 TEST(ScreensTest, ScriptScreenLinesAndTheirMistakes) {
     InputScript script = InputScript::Parse(
         "0.1 press menuButton\n"
         "0.2 key Escape\n"
         "0.3 press NoSuchButton\n"
-        "0.4 type  two words\n",
+        "0.4 type  two words\n"
+        "0.45 blur\n",
         "test");
-    ASSERT_EQ(script.changes().size(), 4u);
+    ASSERT_EQ(script.changes().size(), 5u);
     EXPECT_EQ(script.changes()[3].name, " two words") << "the rest of the line, as written";
     ShippedLevel game;
     bool settingsSeen = false;
@@ -336,8 +410,9 @@ TEST(ScreensTest, ScriptScreenLinesAndTheirMistakes) {
     }
     EXPECT_TRUE(settingsSeen);
     EXPECT_FALSE(PanelShown(game.ui()->settingsUI)) << "Escape went back";
+    EXPECT_TRUE(PanelShown(game.ui()->focusPauseUI)) << "the window lost its focus";
     EXPECT_EQ(script.missedPresses(), 1);
-    for (const char* bad : {"1 key Banana", "1 press", "1 type", "x press a"})
+    for (const char* bad : {"1 key Banana", "1 press", "1 type", "x press a", "1 blur now", "-1 blur"})
         EXPECT_THROW(InputScript::Parse(bad, "bad"), InputScriptError) << bad;
 }
 

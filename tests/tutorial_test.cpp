@@ -130,10 +130,25 @@ TEST(TutorialTest, AGameOverClosesTheTutorialAndALateStepShowsNothing) {
                        &UIManager::tutStep4})
         EXPECT_FALSE(rig.Shown(panel));
     rig.Run(5);
-    // The step that was waiting finds the tutorial closed: no pause over the result.
+    // The step that was waiting finds the tutorial closed: no pause over the result, but
+    // the funnel still counts the flying the player did.
     EXPECT_EQ(rig.TimeScale(), 1);
     EXPECT_FALSE(rig.Shown(&UIManager::tutStep3));
-    EXPECT_EQ(rig.Events("step2_controled"), 0);
+    EXPECT_EQ(rig.Events("step2_controled"), 1);
+}
+
+TEST(TutorialTest, ALevelThatEndsBeforeTheFirstLessonIsNeverPausedUnderIt) {
+    TutorialRig rig(0);
+    rig.Run(0.3);
+    rig.lm->died = true;  // the rocket tipped over on its pad
+    rig.lm->GameOver();
+    rig.Run(1);
+    EXPECT_EQ(rig.TimeScale(), 1);
+    EXPECT_FALSE(rig.lm->tutorialOn);
+    EXPECT_FALSE(rig.Shown(&UIManager::tutStep1));
+    EXPECT_FALSE(rig.Shown(&UIManager::pausedBtn));
+    EXPECT_FALSE(rig.Shown(&UIManager::tutorialUI));
+    EXPECT_EQ(rig.Events("started_tutorial"), 1);
 }
 
 }  // namespace

@@ -266,6 +266,16 @@ std::pair<int, int> Centred(float x, float y, int w, int h) {
 
 const Rgb kCard{0.07f, 0.1f, 0.22f}, kGold{1.0f, 0.74f, 0.22f}, kWhite{1, 1, 1};
 
+TEST_F(WindowTest, TheDemoWearsItsBadgeAndLoadsNoAd) {
+    Shot s = Take("--demo", 2.0);
+    ASSERT_TRUE(s.picture->ok());
+    ASSERT_TRUE(s.report.is_object());
+    // The badge under the HUD's bar, on the left: red behind the word.
+    auto [bx, by] = Centred(-500, 960 - 256, s.picture->width(), s.picture->height());
+    EXPECT_GT(s.picture->Matches(bx, by, 4, {Rgb{0.78f, 0.2f, 0.27f}}, 0.15f), 30) << "badge at " << bx << "," << by;
+    EXPECT_FALSE(s.report["ads"]["interstitialLoaded"].get<bool>()) << "no ad ever loads for the demo";
+}
+
 TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     std::ofstream(dir_ / "open.txt") << "1 press menuButton\n";
     // Level 1: on level 0 the tutorial's first lesson lies over the menu button at 1 s.
@@ -284,11 +294,11 @@ TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     // Back button below.
     auto [cx, cy] = Centred(-400, 0, w, h);
     EXPECT_GT(s.picture->Matches(cx, cy, 6, {kCard}, 0.06f), 60) << "card at " << cx << "," << cy;
-    auto [tx, ty] = Centred(0, 575, w, h);
+    auto [tx, ty] = Centred(0, 640, w, h);
     EXPECT_GT(s.picture->Matches(tx, ty, 22, {kWhite}, 0.1f), 30) << "title at " << tx << "," << ty;
-    auto [sx, sy] = Centred(60, 390, w, h);
+    auto [sx, sy] = Centred(60, 470, w, h);
     EXPECT_GT(s.picture->Matches(sx, sy, 20, {kWhite}, 0.1f), 25) << "sound label at " << sx << "," << sy;
-    auto [bx, by] = Centred(-300, -520, w, h);
+    auto [bx, by] = Centred(-300, -590, w, h);
     EXPECT_GT(s.picture->Matches(bx, by, 8, {kGold}, 0.08f), 200) << "back button at " << bx << "," << by;
 }
 

@@ -4,6 +4,8 @@
 # the attract demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ZEPH_BUILD_TARGET=zephrana tools/setup.sh release
+# The game and the HTTP client it loads: all that `cmake --install build-release` then puts
+# in place.
+ZEPH_BUILD_TARGET="zephrana zephrana-http" tools/setup.sh release
 # A release build looks for its content where an install puts it; here it is the tree's.
 ZEPH_CONTENT="${ZEPH_CONTENT:-$PWD/content}" exec build-release/zephrana "$@"

@@ -4,7 +4,7 @@
 #   PRESET is one of CMakePresets.json's: dev (build/, the default), release
 #   (build-release/, the game alone), debug (build-debug/), sanitizer (build-asan/).
 #   A folder name instead configures that folder with the dev settings and the args.
-# ZEPH_BUILD_TARGET, if set, builds only that target.
+# ZEPH_BUILD_TARGET, if set, builds only those targets (names apart by spaces).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,11 +36,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 shift || true
-# A shared machine: at most eight compile jobs.
-jobs="$(nproc)"
+# A shared machine: at most eight compile jobs (ZEPH_JOBS, if set, instead).
+jobs="${ZEPH_JOBS:-$(nproc)}"
 [ "$jobs" -le 8 ] || jobs=8
 target=()
-[ -z "${ZEPH_BUILD_TARGET:-}" ] || target=(--target "$ZEPH_BUILD_TARGET")
+if [ -n "${ZEPH_BUILD_TARGET:-}" ]; then
+  read -ra names <<<"$ZEPH_BUILD_TARGET"
+  target=(--target "${names[@]}")
+fi
 # The sanitizer build is clang's (it also holds the fuzz targets). A folder configured by
 # another compiler would have CMake drop the preset's settings while it switches: start it
 # afresh instead.

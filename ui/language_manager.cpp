@@ -1,6 +1,10 @@
 #include "ui/language_manager.h"
 
+#include <functional>
+#include <vector>
+
 #include "platform/device.h"
+#include "platform/widgets.h"
 #include "platform/world.h"
 #include "ui/locale.h"
 #include "ui/sound_manager.h"
@@ -8,7 +12,8 @@
 namespace zeph {
 
 void LanguageManager::Describe(TypeBuilder<LanguageManager>& b) {
-    b.Method("SetEnglish", &LanguageManager::SetEnglish)
+    b.Field("currentColor", &LanguageManager::currentColor)
+        .Method("SetEnglish", &LanguageManager::SetEnglish)
         .Method("SetSpanish", &LanguageManager::SetSpanish)
         .Method("SetFrench", &LanguageManager::SetFrench)
         .Method("SetUkrainian", &LanguageManager::SetUkrainian)
@@ -21,6 +26,24 @@ void LanguageManager::Describe(TypeBuilder<LanguageManager>& b) {
         .Method("SetNorwegian", &LanguageManager::SetNorwegian)
         .Method("SetDutch", &LanguageManager::SetDutch)
         .Method("SetJapanese", &LanguageManager::SetJapanese);
+}
+
+void LanguageManager::OnEnable() {
+    const std::optional<std::string>& current = Locale::CurrentLanguage();
+    UiScreen* screen = GetComponent<UiScreen>();
+    std::vector<Button*> buttons;
+    std::function<void(Transform&)> gather = [&](Transform& t) {
+        if (Button* b = t.gameObject().GetComponent<Button>()) buttons.push_back(b);
+        for (Transform* k : t.children()) gather(*k);
+    };
+    gather(transform());
+    for (Button* b : buttons) {
+        if (b->handler.rfind("Set", 0) != 0) continue;
+        auto own = ownColors_.emplace(b, b->color).first->second;
+        const bool inUse = current && b->handler == "Set" + *current;
+        b->color = inUse ? currentColor : own;
+        if (inUse && screen) screen->focus = b;
+    }
 }
 
 void LanguageManager::Choose(int language) {

@@ -1,5 +1,7 @@
 #include "ui/locale.h"
 
+#include "platform/input.h"
+
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -186,6 +188,63 @@ void Localize::FindDisplay() { text = GetComponent<TextLabel>(); }
 void Localize::UpdateLocale() {
     if (!text || localizationKey.empty()) return;
     SetLocalizedText(text.get(), localizationKey);
+}
+
+void Localize::OnEnable() {
+    if (!text) FindDisplay();
+    ChooseLanguageOnce();
+    UpdateLocale();
+}
+
+std::string ControlsKey(World& world, const std::string& key) {
+    const Input& input = world.input();
+    std::string own = key + "." + ControlDeviceName(input.LastDevice());
+    // With linked aim one set of keys turns both engines, and the lesson says so.
+    if (input.LastDevice() == ControlDevice::Keys && input.linkedAim &&
+        Locale::CurrentLanguageStrings.count(own + ".linked"))
+        return own + ".linked";
+    return Locale::CurrentLanguageStrings.count(own) ? own : key;
+}
+
+void LocalizeControls::Describe(TypeBuilder<LocalizeControls>& b) {
+    b.Field<std::string>("localizationKey", &LocalizeControls::localizationKey);
+}
+
+std::string WithKeyCaps(const Input& input, std::string text) {
+    for (const auto& [place, cap] : input.keyCaps) {
+        const std::string token = "{" + place + "}";
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + cap.size()))
+            text.replace(at, token.size(), cap);
+    }
+    return text;
+}
+
+void LocalizeControls::UpdateLocale() {
+    if (!text || localizationKey.empty()) return;
+    shownChanges_ = world().input().DeviceChanges();
+    shownLinked_ = world().input().linkedAim;
+    if (auto s = LocalizedString(ControlsKey(world(), localizationKey))) text->text = WithKeyCaps(world().input(), *s);
+}
+
+void ControlsPicture::Describe(TypeBuilder<ControlsPicture>& b) {
+    b.Field("sticks", &ControlsPicture::sticks).Field("keys", &ControlsPicture::keys);
+}
+
+void ControlsPicture::Show() {
+    shownChanges_ = world().input().DeviceChanges();
+    const bool onKeys = world().input().LastDevice() == ControlDevice::Keys;
+    for (auto& o : sticks)
+        if (GameObject* g = o.get()) g->SetActive(!onKeys);
+    for (auto& o : keys)
+        if (GameObject* g = o.get()) g->SetActive(onKeys);
+}
+
+void ControlsPicture::Update() {
+    if (world().input().DeviceChanges() != shownChanges_) Show();
+}
+
+void LocalizeControls::Update() {
+    if (world().input().DeviceChanges() != shownChanges_ || world().input().linkedAim != shownLinked_) UpdateLocale();
 }
 
 void LocalizeMeshText::Describe(TypeBuilder<LocalizeMeshText>& b) {

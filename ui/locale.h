@@ -97,10 +97,49 @@ public:
     Ref<TextLabel> text;
     void UpdateLocale() override;
     static void Describe(TypeBuilder<Localize>& b);
+    // A label shown for the first time already carries its table's text in the frame it
+    // appears, instead of its scene text until its start step.
+    void OnEnable() override;
 
 protected:
     void FindDisplay() override;
 };
+
+// A text that names controls: the text of the key followed by ".keys", ".pad" or
+// ".touch", after the device the player last used, when the table has it; else the key's
+// own (".keys.linked" first while linked aim is on). It changes as soon as the player
+// takes up another device or switches the linked aim.
+class LocalizeControls : public Localize {
+public:
+    static void Describe(TypeBuilder<LocalizeControls>& b);
+    void UpdateLocale() override;
+    void Update() override;
+
+private:
+    long shownChanges_ = -1;
+    bool shownLinked_ = false;
+};
+
+// A lesson's picture drawn for the device in use: the on-screen sticks for touch and a pad,
+// key caps for the keyboard. Each list is shown only while its device is the one in use.
+class ControlsPicture : public Component {
+public:
+    std::vector<Ref<GameObject>> sticks;
+    std::vector<Ref<GameObject>> keys;
+    static void Describe(TypeBuilder<ControlsPicture>& b);
+    void OnEnable() override { Show(); }
+    void Update() override;
+
+private:
+    void Show();
+    long shownChanges_ = -1;
+};
+
+// The key of `key`'s text for the device the player last used, if the table has one.
+std::string ControlsKey(World& world, const std::string& key);
+class Input;
+// `text` with {W} {A} {S} {D} written as the keyboard's layout prints those keys.
+std::string WithKeyCaps(const Input& input, std::string text);
 
 class LocalizeMeshText : public LocalizeBase {
 public:

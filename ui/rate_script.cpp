@@ -26,6 +26,7 @@ void RateScript::Start() {
 }
 
 void RateScript::PressStar() {
+    if (closing_) return;  // the prompt is on its way out
     if (SoundManager* sm = SoundManager::instance) sm->RandomizeSfx({sm->rewardSound});
     const int k = starNumber;
     if (k < 1 || k > 5) return;
@@ -43,7 +44,9 @@ void RateScript::PressStar() {
     }
     if (a) (k == 4 ? a->FourStar() : a->FiveStar());
     if (UIManager* ui = uIManager.get()) {
-        ui->CloseRateQuestion();
+        closing_ = true;
+        // On the screens, which outlive the prompt they hide.
+        ui->StartCoroutine(ui->CloseRateQuestionAfter(0.5f));
     } else {
         world().log().Error("RateScript: no uIManager; the rating prompt stays open");
     }

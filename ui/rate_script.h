@@ -27,6 +27,9 @@ public:
     void Start() override;
     void PressStar();
     void PlaceStars(int number);
+
+private:
+    bool closing_ = false;
 };
 
 }  // namespace zeph

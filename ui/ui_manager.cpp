@@ -6,6 +6,7 @@
 
 #include "game/level_manager.h"
 #include "platform/device.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kSoundKey = "sound";
 constexpr const char* kMusicKey = "music";
+// Off (0) unless the player turns it on; stored like the other switches.
+constexpr const char* kLinkedAimKey = "linkedAim";
 
 using PanelField = Ref<GameObject> UIManager::*;
 using LabelField = Ref<TextLabel> UIManager::*;
@@ -35,7 +38,7 @@ const std::pair<const char*, PanelField> kPanels[] = {
     {"tutorialUI", &UIManager::tutorialUI},     {"tutStep1", &UIManager::tutStep1},
     {"tutStep2", &UIManager::tutStep2},         {"tutStep3", &UIManager::tutStep3},
     {"tutStep4", &UIManager::tutStep4},         {"tutHolder", &UIManager::tutHolder},
-    {"pausedBtn", &UIManager::pausedBtn},
+    {"pausedBtn", &UIManager::pausedBtn},       {"focusPauseUI", &UIManager::focusPauseUI},
 };
 const std::pair<const char*, LabelField> kLabels[] = {
     {"altitudeText", &UIManager::altitudeText}, {"myCheckPointsText", &UIManager::myCheckPointsText},
@@ -67,6 +70,19 @@ std::vector<std::pair<const char*, TextLabel*>> UIManager::Labels() const {
 void UIManager::Start() {
     // The level manager is found through the scene when the content does not name it.
     if (!levelManager) levelManager = world().FindObjectOfType<LevelManager>();
+    Prefs* prefs = world().prefs();
+    world().input().linkedAim = prefs && prefs->GetInt(kLinkedAimKey, 0) == 1;
+}
+
+void UIManager::SwitchLinkedAim() {
+    PlayButtonSound();
+    const bool now = !world().input().linkedAim;
+    world().input().linkedAim = now;
+    if (Prefs* prefs = world().prefs()) {
+        prefs->SetInt(kLinkedAimKey, now ? 1 : 0);
+        prefs->Save();
+    }
+    SetLocalizedText(aimText.get(), now ? "linkOn" : "linkOff");
 }
 
 void UIManager::PlayButtonSound() { PlayClip(&SoundManager::buttonSound); }
@@ -84,6 +100,7 @@ void UIManager::ShowSettings() {
     world().time.timeScale = 0;
     SetPanel(settingsUI, true);
     ActivateAudioButtons();
+    SetLocalizedText(aimText.get(), world().input().linkedAim ? "linkOn" : "linkOff");
 }
 
 void UIManager::ActivateAudioButtons() {
@@ -227,13 +244,39 @@ void UIManager::LoadGameOverUI() {
     SetPanel(loseUI, result == Result::Lost);
     SetPanel(drawUI, result == Result::Draw);
     if (result == Result::Won) {
-        auto lev = LocalizedString("lev");
-        auto com = LocalizedString("com");
-        if (lev && com && winText) winText->text = *lev + " " + std::to_string(level) + " " + *com;
+        // The level number has gone up with the win: the line names the level played.
+        if (auto line = lm->WinLine(); line && winText) winText->text = *line;
         if (level == 1)
             if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
     }
     if (BackendManager* backend = BackendManager::instance) backend->SaveDataToCloud();
+}
+
+Task UIManager::CloseRateQuestionAfter(float seconds) {
+    // Real time: the prompt may have opened over a paused game.
+    co_await WaitForSecondsRealtime(seconds);
+    CloseRateQuestion();
+}
+
+void UIManager::PauseForFocusLoss() {
+    if (timeScaleBeforeFocusLoss_ || !focusPauseUI) return;  // already waiting
+    timeScaleBeforeFocusLoss_ = world().time.timeScale;
+    world().time.timeScale = 0;
+    SetPanel(focusPauseUI, true);
+}
+
+void UIManager::ResumeAfterFocusLoss() {
+    PlayButtonSound();
+    SetPanel(focusPauseUI, false);
+    // A lesson or the settings that were up, or that a lesson's timer opened meanwhile,
+    // stay paused under it.
+    const bool heldByAScreen = PanelShown(pausedBtn) || PanelShown(settingsUI);
+    if (timeScaleBeforeFocusLoss_) world().time.timeScale = heldByAScreen ? 0 : *timeScaleBeforeFocusLoss_;
+    timeScaleBeforeFocusLoss_.reset();
+}
+
+void PauseForFocusLoss(World& world) {
+    if (UIManager* ui = world.FindObjectOfType<UIManager>()) ui->PauseForFocusLoss();
 }
 
 void UIManager::OnOK() {
@@ -301,22 +344,26 @@ void UIManager::Describe(TypeBuilder<UIManager>& b) {
         .Field("musicImg", &UIManager::musicImg)
         .Field("soundText", &UIManager::soundText)
         .Field("musicText", &UIManager::musicText)
+        .Field("aimText", &UIManager::aimText)
         .Field("colorOn", &UIManager::colorOn)
         .Field("colorOff", &UIManager::colorOff)
         .Field("leaderboardManager", &UIManager::leaderboardManager)
         .Field("playeNameField", &UIManager::playeNameField)
         .Field("levelManager", &UIManager::levelManager)
         .Field("pausedBtn", &UIManager::pausedBtn)
+        .Field("focusPauseUI", &UIManager::focusPauseUI)
         .Method("ShowSettings", &UIManager::ShowSettings)
         .Method("GoBackFromSettings", &UIManager::GoBackFromSettings)
         .Method("SwichOffSounds", &UIManager::SwichOffSounds)
         .Method("SwichOffMusic", &UIManager::SwichOffMusic)
+        .Method("SwitchLinkedAim", &UIManager::SwitchLinkedAim)
         .Method("ResetProgress", &UIManager::ResetProgress)
         .Method("ExitGame", &UIManager::ExitGame)
         .Method("ReloadLevel", &UIManager::ReloadLevel)
         .Method("FinishNameAndPlay", &UIManager::FinishNameAndPlay)
         .Method("OnOK", &UIManager::OnOK)
         .Method("CloseRateQuestion", &UIManager::CloseRateQuestion)
+        .Method("ResumeAfterFocusLoss", &UIManager::ResumeAfterFocusLoss)
         .Method("Rate", &UIManager::Rate);
 }
 

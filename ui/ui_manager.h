@@ -63,12 +63,16 @@ public:
     Ref<Image> musicImg;
     Ref<TextLabel> soundText;
     Ref<TextLabel> musicText;
+    // The linked-aim switch's label, on the settings screen.
+    Ref<TextLabel> aimText;
     Color colorOn;
     Color colorOff;
     Ref<LeaderboardManager> leaderboardManager;
     Ref<InputField> playeNameField;
     Ref<LevelManager> levelManager;
     Ref<GameObject> pausedBtn;
+    // Shown while the game waits for the player after the window lost its focus.
+    Ref<GameObject> focusPauseUI;
 
     static void Describe(TypeBuilder<UIManager>& b);
 
@@ -79,12 +83,20 @@ public:
     void GoBackFromSettings();
     void SwichOffSounds();
     void SwichOffMusic();
+    // Linked aim: one set of aim keys turns both engines (each keeps its own fire keys).
+    void SwitchLinkedAim();
     void ResetProgress();
     void ExitGame();
     void ReloadLevel();
     void FinishNameAndPlay();
     void OnOK();
     void CloseRateQuestion();
+    // The same, `seconds` of real time later: the player first sees the stars they gave.
+    Task CloseRateQuestionAfter(float seconds);
+    // The window went to the background: the game stops and says so until the player's
+    // key, click or touch (ResumeAfterFocusLoss), whatever was up when it happened.
+    void PauseForFocusLoss();
+    void ResumeAfterFocusLoss();
     // Brings the two switches in line with the stored settings (the settings screen opens).
     void ActivateAudioButtons();
     // Builds the game-over screen after the name entry or the rating prompt.
@@ -95,6 +107,7 @@ public:
     std::vector<std::pair<const char*, TextLabel*>> Labels() const;
 
 private:
+    std::optional<float> timeScaleBeforeFocusLoss_;
     void PlayButtonSound();
     enum class Switch { Sound, Music };
     void ShowSwitch(Switch which, bool on);
@@ -104,6 +117,9 @@ private:
 // characters (UTF-16 units) at most, cut between characters; "Player#" alone without an
 // identifier.
 std::string DefaultPlayerName(const std::optional<std::string>& userID);
+
+// The level's screens, if a level is loaded, pause for the window's loss of focus.
+void PauseForFocusLoss(World& world);
 
 // Shows a panel and hides it again, from buttons: the reset question, the language list.
 class PanelSwitch : public Component {

@@ -4,6 +4,15 @@
 
 namespace zeph {
 
+const char* ControlDeviceName(ControlDevice device) {
+    switch (device) {
+        case ControlDevice::Keys: return "keys";
+        case ControlDevice::Pad: return "pad";
+        case ControlDevice::Touch: return "touch";
+    }
+    return "keys";
+}
+
 float Input::GetAxisRaw(const std::string& name) const {
     auto it = axes_.find(name);
     return it == axes_.end() ? 0.0f : it->second;

@@ -71,6 +71,8 @@ void Log::Emit(LogLevel level, std::string_view line, bool echo) {
         case LogLevel::Warning: text = "warning: "; break;
         case LogLevel::Error: text = "error: "; break;
     }
+    // A report that names its own kind first ("error: NotAuthenticated") is not marked twice.
+    if (line.substr(0, text.size()) == text) text.clear();
     text.append(line);
 
     if (echo) std::fprintf(stderr, "%s\n", text.c_str());

@@ -24,6 +24,7 @@ World::World(WorldOptions options)
       device_(options.device ? options.device : ownDevice_.get()),
       backend_(options.backend),
       waitForBackend_(options.waitForBackend),
+      showFrameRate_(options.showFrameRate),
       input_(std::make_unique<Input>()),
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {

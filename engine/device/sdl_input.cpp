@@ -1,6 +1,7 @@
 #include "engine/device/sdl_input.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "engine/device/gamepads.h"
@@ -54,6 +55,10 @@ struct DeviceInput::Impl {
     bool keyTapped[2] = {false, false};
     bool mouseDown = false;
     Source last = Source::None;
+    // What the lessons should name: the kind of device last used on purpose. Only set
+    // once one was, so the game's own default stands until then.
+    std::optional<ControlDevice> device;
+    bool capsRead = false;
     // What the last Update wrote, for the drawing.
     Vec2 stick[2];
     bool fire[2] = {false, false};
@@ -84,6 +89,7 @@ struct DeviceInput::Impl {
             if (e.repeat) return;
             keys.insert(code);
             last = Source::Person;
+            device = ControlDevice::Keys;
             for (int side : {kLeft, kRight})
                 for (SDL_Scancode k : kFireKeys[side])
                     if (k != SDL_SCANCODE_UNKNOWN && k == code) keyTapped[side] = true;
@@ -120,6 +126,7 @@ struct DeviceInput::Impl {
                     if (e.type == SDL_FINGERDOWN) touch.PointerDown(id, pos, controls);
                     else touch.PointerMove(id, pos, controls);
                     last = Source::Person;
+                    device = ControlDevice::Touch;
                 }
                 break;
             }
@@ -132,6 +139,10 @@ struct DeviceInput::Impl {
                                       controls);
                     mouseDown = true;
                     last = Source::Person;
+                    // A click on a menu button says nothing of how the person flies; one
+                    // on the on-screen sticks or buttons does.
+                    for (int side : {kLeft, kRight})
+                        if (touch.StickHeld(side) || touch.ButtonHeld(side)) device = ControlDevice::Touch;
                 } else {
                     touch.PointerUp(kMousePointer);
                     mouseDown = false;
@@ -156,7 +167,10 @@ struct DeviceInput::Impl {
             case SDL_CONTROLLERAXISMOTION:
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP:
-                if (pads.HandleEvent(e)) last = Source::Controller;
+                if (pads.HandleEvent(e)) {
+                    last = Source::Controller;
+                    device = ControlDevice::Pad;
+                }
                 if (!pads.Any() && last == Source::Controller) last = Source::None;
                 break;
             default: break;
@@ -164,8 +178,24 @@ struct DeviceInput::Impl {
     }
 
     void Update(Input& input) {
+        if (device) input.SetLastDevice(*device);
+        if (!capsRead) {
+            // The layout's own letters for the aim keys, read once: SDL knows the layout by
+            // the time the first frame's input is read.
+            const StickKeys& k = kStickKeys[kLeft];
+            const std::pair<const char*, SDL_Scancode> places[] = {{"W", k.up}, {"A", k.left}, {"S", k.down}, {"D", k.right}};
+            for (auto [place, code] : places) {
+                const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(code));
+                if (name && *name) input.keyCaps[place] = name;
+            }
+            capsRead = true;
+        }
+        // Linked aim: either set of aim keys turns both engines, for a player who finds
+        // two aims at once too much on a keyboard.
+        const Vec2 linkedKeys = Longer(KeyStick(kLeft), KeyStick(kRight));
         for (int side : {kLeft, kRight}) {
-            stick[side] = Longer(Longer(KeyStick(side), touch.StickValue(side)), pads.Stick(side));
+            const Vec2 keyStick = input.linkedAim ? linkedKeys : KeyStick(side);
+            stick[side] = Longer(Longer(keyStick, touch.StickValue(side)), pads.Stick(side));
             fire[side] = KeyFire(side) || touch.ButtonHeld(side) || pads.Fire(side);
             input.SetAxis(kAxisX[side], stick[side].x);
             input.SetAxis(kAxisY[side], stick[side].y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "engine/render/render_context.h"
 #include "platform/widgets.h"
@@ -47,6 +48,10 @@ struct UiInput::Impl {
         bool dragging = false;
     };
     std::optional<Grab> grab;
+    // Keys pressed since the top screen last changed. A key still held from before (an
+    // arrow at the end of a flight) does not move the focus of a screen that just opened.
+    std::set<SDL_Keycode> fresh;
+    const UiScreen* freshFor = nullptr;
     Vec2 mouse{-1, -1};
     bool textInputOn = false;
 
@@ -123,7 +128,17 @@ struct UiInput::Impl {
     }
 
     bool Key(World& world, const SDL_KeyboardEvent& e) {
-        if (e.type != SDL_KEYDOWN) return false;
+        if (e.type != SDL_KEYDOWN) {
+            fresh.erase(e.keysym.sym);
+            return false;
+        }
+        if (const UiScreen* top = TopScreen(world); top != freshFor) {
+            fresh.clear();
+            freshFor = top;
+        }
+        if (!e.repeat) fresh.insert(e.keysym.sym);
+        else if (!fresh.count(e.keysym.sym)) return ModalShown(world);
+        if (PressedAnyKey(world, e.repeat)) return true;
         const bool shift = e.keysym.mod & KMOD_SHIFT;
         const bool typing = FocusedField(world) != nullptr;
         std::optional<UiKey> key;
@@ -155,8 +170,18 @@ struct UiInput::Impl {
         return HandleUiKey(world, *key);
     }
 
+    // A "press any key" screen on top takes any key or button as its press.
+    static bool PressedAnyKey(World& world, bool repeat) {
+        UiScreen* top = TopScreen(world);
+        if (!top || !top->anyKey) return false;
+        if (!repeat)
+            if (Button* b = top->firstFocus.get(); b && b->isActiveAndEnabled()) b->Press();
+        return true;
+    }
+
     bool Controller(World& world, const SDL_ControllerButtonEvent& e) {
         if (e.type != SDL_CONTROLLERBUTTONDOWN) return false;
+        if (PressedAnyKey(world, false)) return true;
         std::optional<UiKey> key;
         switch (e.button) {
             case SDL_CONTROLLER_BUTTON_DPAD_UP: key = UiKey::Up; break;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
 #include "engine/device/ui_input.h"
+#include "engine/device/window_manager.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -28,6 +30,12 @@ struct GameWindow::Impl {
     bool minimised = false;
     bool showInput = false;
     bool showTouch = true;
+    std::string badge;
+    bool personActed = false;
+    // Full screen without a window manager: a borderless window over the screen, and where
+    // the window was before.
+    bool coveringScreen = false;
+    SDL_Rect windowedArea{};
     Uint32 startTicks = 0;
     double recordedTime = -1;
     // What the last frame drew, so a screenshot can draw it again before presenting.
@@ -48,7 +56,27 @@ struct GameWindow::Impl {
     }
 
     void ToggleFullscreen() {
+        if (coveringScreen) {
+            SDL_SetWindowBordered(window, SDL_TRUE);
+            SDL_SetWindowSize(window, windowedArea.w, windowedArea.h);
+            SDL_SetWindowPosition(window, windowedArea.x, windowedArea.y);
+            coveringScreen = false;
+            return;
+        }
         bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full && !WindowManagerRuns(window)) {
+            // Nobody would resize the window for SDL's full screen, and the picture would be
+            // drawn for a screen the window does not cover: cover it ourselves.
+            SDL_GetWindowPosition(window, &windowedArea.x, &windowedArea.y);
+            SDL_GetWindowSize(window, &windowedArea.w, &windowedArea.h);
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &screen) != 0) return;
+            SDL_SetWindowBordered(window, SDL_FALSE);
+            SDL_SetWindowPosition(window, screen.x, screen.y);
+            SDL_SetWindowSize(window, screen.w, screen.h);
+            coveringScreen = true;
+            return;
+        }
         SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
@@ -66,11 +94,25 @@ struct GameWindow::Impl {
         SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
                                static_cast<Uint8>(bg.b * 255), 255);
         SDL_RenderClear(renderer);
+        ctx.touchControlsShown = showTouch;
         DrawWorld(world, ctx);
         DrawOverlay(world, ctx);
         DrawUi(world, ctx);
         // The flight's controls step aside while a screen is up.
         if (showTouch && !UiInput::ModalShown(world)) input->Draw(ctx, in, showInput);
+        if (!badge.empty()) DrawBadge();
+    }
+
+    // Under the HUD's bar at the left, where nothing of the flight's own sits.
+    void DrawBadge() {
+        const float s = ctx.UiScale();
+        const float px = 46 * s;
+        const SDL_FRect box{28 * s, 220 * s, std::max(px * 0.62f * static_cast<float>(badge.size()) + 48 * s, 150 * s),
+                            px * 1.6f};
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer, 200, 40, 60, 220);
+        SDL_RenderFillRectF(renderer, &box);
+        DrawText(ctx, badge, {box.x + box.w / 2, box.y + box.h / 2}, px, Color{1, 1, 1, 1}, 0);
     }
 };
 
@@ -181,6 +223,13 @@ bool GameWindow::PumpEvents(Input& input, World* world) {
                 break;
             default: break;
         }
+        switch (e.type) {
+            case SDL_KEYDOWN: m.personActed = m.personActed || !e.key.repeat; break;
+            case SDL_MOUSEBUTTONDOWN: m.personActed = m.personActed || e.button.which != SDL_TOUCH_MOUSEID; break;
+            case SDL_FINGERDOWN:
+            case SDL_CONTROLLERBUTTONDOWN: m.personActed = true; break;
+            default: break;
+        }
         // Releases always reach the flight's controls, so nothing stays held.
         const bool release = e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_FINGERUP ||
                              e.type == SDL_CONTROLLERBUTTONUP;
@@ -221,5 +270,7 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& file) {
 
 void GameWindow::SetShowInput(bool show) { impl_->showInput = show; }
 void GameWindow::SetRecordedTime(double seconds) { impl_->recordedTime = seconds; }
+void GameWindow::SetBadge(const std::string& text) { impl_->badge = text; }
+bool GameWindow::TakePersonActed() { return std::exchange(impl_->personActed, false); }
 
 }  // namespace zeph

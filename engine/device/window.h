@@ -42,6 +42,11 @@ public:
     // caret's blink, particles, the pointer's bob) follows the run's time, given here before
     // each frame, so that the same run draws the same pictures. Negative: the real clock.
     void SetRecordedTime(double seconds);
+    // A badge at the top of the picture (the attract demo's "Demo"); empty: none.
+    void SetBadge(const std::string& text);
+    // Whether a person pressed a key, clicked, touched or pressed a controller button
+    // since the last call (the demo ends at that).
+    bool TakePersonActed();
 
     struct Impl;
 

@@ -37,6 +37,11 @@ struct RenderContext {
         std::optional<SDL_Rect> clip;
     };
     std::vector<UiHit> uiHits;
+    // What the flight's HUD (the screen that is not modal) covered in the last interface
+    // pass: the off-screen pointers keep clear of it.
+    std::vector<SDL_FRect> hudAreas;
+    // The window draws the on-screen sticks and buttons over the flight.
+    bool touchControlsShown = false;
 
     float PixelsPerUnit() const { return height / (2 * camHalfHeight); }
     // World x-y to pixels (y grows downwards on screen).

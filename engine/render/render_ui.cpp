@@ -128,6 +128,7 @@ public:
             if (seen.insert(t).second) roots.push_back(t);
         });
         ctx_.uiHits.clear();
+        ctx_.hudAreas.clear();
         for (Transform* root : roots) Draw(root->gameObject(), UiState{});
         ApplyClip(ctx_, std::nullopt);
     }
@@ -156,7 +157,13 @@ private:
         for (auto& c : go.components()) {
             if (!Live(*c)) continue;
             switch (DrawnAsOf(c.get()).as) {
-                case Drawn::kImage: DrawImage(*detail::ComponentAs<Image>(c.get()), state, ctx_, cache_); break;
+                case Drawn::kImage: {
+                    const Image* image = detail::ComponentAs<Image>(c.get());
+                    DrawImage(*image, state, ctx_, cache_);
+                    if (state.screen && !state.screen->modal)
+                        ctx_.hudAreas.push_back(state.placement.Apply(ctx_.UiRect(image->rect)));
+                    break;
+                }
                 case Drawn::kLabel: DrawLabel(*detail::ComponentAs<TextLabel>(c.get()), state, ctx_, cache_); break;
                 case Drawn::kField: {
                     const InputField* field = detail::ComponentAs<InputField>(c.get());

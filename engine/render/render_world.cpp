@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/device/touch_controls.h"
 #include "engine/render/overlay_math.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_context.h"
@@ -968,12 +969,38 @@ void DrawOverlay(World& world, RenderContext& ctx) {
         Color color;
     };
     std::vector<Label> labels;
-    cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
-    Mesh& mesh = cache.batch.mesh;
+    // The pointers keep to the play area: below the HUD's bar, above its gauges and the
+    // on-screen controls, and apart from each other by a dart and its number.
+    const Vec2 screen{float(ctx.width), float(ctx.height)};
+    std::vector<PixelBox> keepOut;
+    for (const SDL_FRect& r : ctx.hudAreas) {
+        // The bar is wider than any screen; only what lies on this one counts.
+        if (r.x + r.w <= 0 || r.x >= screen.x || r.y + r.h <= 0 || r.y >= screen.y) continue;
+        keepOut.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    if (ctx.touchControlsShown) {
+        const ControlsLayout controls = ControlsLayout::For(ctx.width, ctx.height);
+        for (const ControlCircle& c : {controls.button[kLeft], controls.button[kRight], controls.stick[kLeft],
+                                       controls.stick[kRight]})
+            keepOut.push_back(
+                {c.center.x - c.radius, c.center.y - c.radius, c.center.x + c.radius, c.center.y + c.radius});
+    }
+    const PixelBox area = PlayArea(screen, keepOut, 4 * (length + margin));
+    std::vector<OffScreenTarget*> targets;
+    std::vector<Vec2> at;
     for (OffScreenTarget* target : world.FindObjectsOfType<OffScreenTarget>()) {
         if (!target->enabled() || target->IsDestroyed()) continue;
+        targets.push_back(target);
+        at.push_back(ctx.WorldToScreen(target->transform().position().xy()));
+    }
+    const auto pointers = PlaceEdgePointers(at, screen, area, margin, length + 2.6f * fontPx);
+
+    cache.batch.Use(ctx.sdl, nullptr, SDL_BLENDMODE_BLEND);
+    Mesh& mesh = cache.batch.mesh;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        OffScreenTarget* target = targets[i];
         Vec2 where = target->transform().position().xy();
-        auto pointer = PlaceEdgePointer(ctx.WorldToScreen(where), {float(ctx.width), float(ctx.height)}, margin);
+        const auto& pointer = pointers[i];
         if (!pointer) continue;
         Vec2 dir = pointer->dir, side{-dir.y, dir.x};
         Vec2 tip = pointer->tip - dir * bob;

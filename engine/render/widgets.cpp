@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include "platform/world.h"
 
 namespace zeph {
 
@@ -60,7 +61,15 @@ void Button::Describe(TypeBuilder<Button>& b) {
 }
 
 void UiScreen::Describe(TypeBuilder<UiScreen>& b) {
-    b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus);
+    b.Field("modal", &UiScreen::modal).Field("backButton", &UiScreen::backButton).Field("firstFocus", &UiScreen::firstFocus)
+        .Field("anyKey", &UiScreen::anyKey);
+}
+
+void UiScreen::OnEnable() {
+    focus = firstFocus;
+    focusVisible = false;
+    for (UiScreen* other : world().FindObjectsOfType<UiScreen>())
+        if (other != this) other->focusVisible = false;
 }
 
 void RegisterWidgetComponents(ComponentRegistry& registry) {

@@ -34,11 +34,15 @@ TEST(LogFile, EachLineStartsWithItsTimeStamp) {
         log.Warning("second");
         log.WriteQuietly(LogLevel::Error, "third");
         EXPECT_TRUE(log.Contains("third")) << "a quiet line is still kept";
+        // A backend's report begins with its own "error:" line: marked once, not twice.
+        log.Error("error: ServiceUnavailable");
+        log.Warning("warning: twice");
     }
     auto lines = Lines(dir / "state" / "zephrana.log");
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     const std::regex stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$)");
-    const std::vector<std::string> texts{"first", "warning: second", "error: third"};
+    const std::vector<std::string> texts{"first", "warning: second", "error: third", "error: ServiceUnavailable",
+                                         "warning: twice"};
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[i], m, stamped)) << lines[i];

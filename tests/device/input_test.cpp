@@ -502,6 +502,68 @@ TEST(DeviceInput, OnScreenControlsGiveWayToAController) {
     }
 }
 
+TEST(DeviceInput, TheLessonsFollowTheDeviceLastUsed) {
+    Rig rig;
+    struct Step {
+        std::string what;
+        std::function<void(Rig&)> act;
+        ControlDevice shown;
+    };
+    const std::vector<Step> steps = {
+        {"nothing used yet: the game's default", [](Rig&) {}, ControlDevice::Keys},
+        {"stick drift is no use of a pad", [](Rig& r) { r.Axis(1, SDL_CONTROLLER_AXIS_LEFTX, 2000); }, ControlDevice::Keys},
+        {"pad stick", [](Rig& r) { r.Axis(1, SDL_CONTROLLER_AXIS_LEFTX, 30000); }, ControlDevice::Pad},
+        {"a finger", [](Rig& r) { r.Finger(SDL_FINGERDOWN, 1, r.OnStick(kLeft, 0, 0)); }, ControlDevice::Touch},
+        {"the finger lifts", [](Rig& r) { r.Finger(SDL_FINGERUP, 1, {}); }, ControlDevice::Touch},
+        {"a key", [](Rig& r) { r.Key(SDL_SCANCODE_SPACE, true); }, ControlDevice::Keys},
+        {"a mouse click on a menu says nothing of the flying",
+         [](Rig& r) { r.Mouse(SDL_MOUSEBUTTONDOWN, {r.ctx.width * 0.5f, r.ctx.height * 0.3f}); }, ControlDevice::Keys},
+        {"a mouse press on a fire button is touch play",
+         [](Rig& r) {
+             r.Mouse(SDL_MOUSEBUTTONUP, {});
+             r.Mouse(SDL_MOUSEBUTTONDOWN, r.layout.button[kLeft].center);
+         },
+         ControlDevice::Touch},
+        {"pad button", [](Rig& r) { r.PadButton(1, SDL_CONTROLLER_BUTTON_A, true); }, ControlDevice::Pad},
+    };
+    for (const Step& s : steps) {
+        const long changes = rig.input.DeviceChanges();
+        const ControlDevice before = rig.input.LastDevice();
+        s.act(rig);
+        rig.Step();
+        EXPECT_EQ(rig.input.LastDevice(), s.shown) << s.what;
+        EXPECT_EQ(rig.input.DeviceChanges() - changes, before == s.shown ? 0 : 1) << s.what;
+    }
+}
+
+TEST(DeviceInputKeys, LinkedAimTurnsBothEnginesWithEitherSetOfAimKeys) {
+    struct Case {
+        std::string name;
+        bool linked;
+        std::vector<SDL_Scancode> keys;
+        Vec2 left, right;
+        bool fire1, fire2;
+    };
+    const std::vector<Case> cases = {
+        {"off: W aims the left engine only", false, {SDL_SCANCODE_W}, {0, 1}, {}, false, false},
+        {"on: W aims both", true, {SDL_SCANCODE_W}, {0, 1}, {0, 1}, false, false},
+        {"on: the arrows aim both", true, {SDL_SCANCODE_LEFT}, {-1, 0}, {-1, 0}, false, false},
+        {"on: each engine keeps its own fire keys", true, {SDL_SCANCODE_D, SDL_SCANCODE_SPACE}, {1, 0}, {1, 0}, true,
+         false},
+        {"on: Enter fires the right one alone", true, {SDL_SCANCODE_RETURN}, {}, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.input.linkedAim = c.linked;
+        for (SDL_Scancode k : c.keys) rig.Key(k, true);
+        rig.Step();
+        ExpectStick(rig, kLeft, c.left, c.name);
+        ExpectStick(rig, kRight, c.right, c.name);
+        EXPECT_EQ(rig.input.GetButton("Fire1"), c.fire1) << c.name;
+        EXPECT_EQ(rig.input.GetButton("Fire2"), c.fire2) << c.name;
+    }
+}
+
 TEST(DeviceInput, SourcesMerge) {
     Rig rig;
     rig.Key(SDL_SCANCODE_D, true);

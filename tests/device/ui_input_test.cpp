@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/device/ui_input.h"
 #include "engine/render/render_context.h"
@@ -239,6 +240,89 @@ TEST_F(ScreenInput, TheKeysFocusARowTheListHidesAndTheListBringsItIntoView) {
             EXPECT_GE(hit.area.y, hit.clip->y);
             EXPECT_LE(hit.area.y + hit.area.h, hit.clip->y + hit.clip->h + 0.5f) << "the focused row shows whole";
         }
+}
+
+TEST_F(ScreenInput, AnOpeningScreenStartsOnItsFirstButtonAndAKeyHeldFromBeforeDoesNotMoveIt) {
+    AddButton("Below1", 270, 200);
+    AddButton("Below2", 270, 300);
+    UiScreen* below = screenObj->GetComponent<UiScreen>();
+    GameObject* topObj = world().CreateObject("Top");
+    topObj->SetActive(false);
+    auto* top = topObj->AddComponent<UiScreen>();
+    topObj->AddComponent<Counter>();
+    AddButton("First", 270, 500, topObj);
+    AddButton("Second", 270, 600, topObj);
+    Draw();
+    auto key = [&](SDL_Keycode sym, bool down, bool repeat) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = sym;
+        e.key.repeat = repeat;
+        return Send(e);
+    };
+    // The player moves through the screen below with the arrows and keeps Down held.
+    key(SDLK_DOWN, true, false);
+    key(SDLK_DOWN, true, true);
+    ASSERT_TRUE(below->focusVisible);
+    ASSERT_EQ(below->focus->gameObject().name, "Below2");
+
+    topObj->SetActive(true);  // a screen opens over it while Down is still held
+    Draw();
+    EXPECT_FALSE(below->focusVisible) << "no ring is left behind on the screen below";
+    for (int i = 0; i < 5; ++i) key(SDLK_DOWN, true, true);
+    EXPECT_FALSE(top->focusVisible) << "the held key's repeats do not move the new screen's focus";
+    key(SDLK_DOWN, false, false);
+    key(SDLK_DOWN, true, false);  // a new press shows the ring on the first button
+    ASSERT_TRUE(top->focusVisible);
+    EXPECT_EQ(top->focus->gameObject().name, "First");
+
+    // Opened again later, it starts on its first button, not where it was left.
+    key(SDLK_DOWN, true, false);
+    EXPECT_EQ(top->focus->gameObject().name, "Second");
+    topObj->SetActive(false);
+    topObj->SetActive(true);
+    Draw();
+    EXPECT_FALSE(top->focusVisible);
+    key(SDLK_TAB, true, false);
+    EXPECT_EQ(top->focus->gameObject().name, "First");
+}
+
+TEST_F(ScreenInput, APressAnyKeyScreenTakesEveryKeyAndButtonAsItsPress) {
+    Button* go = AddButton("GoOn", 270, 480);
+    UiScreen* screen = screenObj->GetComponent<UiScreen>();
+    screen->anyKey = true;
+    screen->firstFocus = go;
+    Draw();
+    auto send = [&](Uint32 type, SDL_Keycode sym, bool repeat = false) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.sym = sym;
+        e.key.repeat = repeat;
+        return Send(e);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> act;
+        int hits;
+    };
+    const Case cases[] = {
+        {"a letter", [&] { return send(SDL_KEYDOWN, SDLK_x); }, 1},
+        {"its repeat presses nothing more", [&] { return send(SDL_KEYDOWN, SDLK_x, true); }, 1},
+        {"an arrow", [&] { return send(SDL_KEYDOWN, SDLK_LEFT); }, 2},
+        {"Escape", [&] { return send(SDL_KEYDOWN, SDLK_ESCAPE); }, 3},
+        {"a controller button",
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_CONTROLLERBUTTONDOWN;
+             e.cbutton.button = SDL_CONTROLLER_BUTTON_X;
+             return Send(e);
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.act()) << c.what << ": the screen takes it, the flight does not";
+        EXPECT_EQ(counter->hits, c.hits) << c.what;
+    }
 }
 
 }  // namespace

@@ -65,6 +65,69 @@ INSTANTIATE_TEST_SUITE_P(
                                 {-100 / std::sqrt(100 * 100 + 1000.0f * 1000), -1000 / std::sqrt(100 * 100 + 1000.0f * 1000)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The HUD of a 540 x 960 screen: a bar 100 high along the top (with the menu button in
+// it), the gauges in the bottom middle and the controls' buttons in the lower corners.
+const std::vector<PixelBox> kHud = {
+    {0, 0, 540, 100}, {495, 5, 535, 50}, {175, 840, 365, 955}, {95, 500, 205, 610}, {335, 500, 445, 610}};
+constexpr Vec2 kScreen{540, 960};
+
+TEST(PointersAndTheHud, PointersInEveryDirectionStayInThePlayArea) {
+    const PixelBox area = PlayArea(kScreen, kHud, 100);
+    EXPECT_EQ(area.top, 100) << "below the bar";
+    EXPECT_EQ(area.bottom, 500) << "above the controls and the gauges";
+    const float margin = 22;
+    for (int deg = 0; deg < 360; deg += 15) {
+        SCOPED_TRACE(deg);
+        const float a = deg * kPi / 180;
+        const Vec2 target = Vec2{270, 480} + Vec2{std::cos(a), -std::sin(a)} * 3000;
+        auto p = PlaceEdgePointers({target}, kScreen, area, margin, 80)[0];
+        ASSERT_TRUE(p.has_value());
+        EXPECT_GE(p->tip.y, area.top + margin - 1e-3f);
+        EXPECT_LE(p->tip.y, area.bottom - margin + 1e-3f);
+        EXPECT_GE(p->tip.x, margin - 1e-3f);
+        EXPECT_LE(p->tip.x, 540 - margin + 1e-3f);
+        for (const PixelBox& b : kHud)
+            EXPECT_FALSE(p->tip.x > b.left && p->tip.x < b.right && p->tip.y > b.top && p->tip.y < b.bottom)
+                << "over a HUD box";
+        EXPECT_GT(Dot(p->dir, (target - p->tip).Normalized()), 0.999f) << "aims at its target";
+    }
+    // A target on the screen has none, even one under the bar.
+    EXPECT_FALSE(PlaceEdgePointers({{270, 50}}, kScreen, area, margin, 80)[0].has_value());
+}
+
+TEST(PointersAndTheHud, PointersThatWouldMeetAreSpreadApartAndKeepAiming) {
+    const PixelBox area = PlayArea(kScreen, kHud, 100);
+    struct Case {
+        const char* what;
+        std::vector<Vec2> targets;
+    };
+    const Case cases[] = {
+        {"three astronauts far above, nearly in a line", {{260, -4000}, {280, -4100}, {300, -3900}}},
+        {"two to the right, one a little higher", {{3000, 300}, {3000, 280}}},
+        {"round a corner", {{3000, -3000}, {3100, -2900}, {2900, -3100}, {3000, -2800}}},
+        {"more than the edge has room for", std::vector<Vec2>(40, Vec2{270, -5000})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float spacing = 80;
+        auto pointers = PlaceEdgePointers(c.targets, kScreen, area, 22, spacing);
+        const float room = 2 * ((540 - 44) + (area.bottom - area.top - 44)) / c.targets.size();
+        for (size_t i = 0; i < pointers.size(); ++i) {
+            ASSERT_TRUE(pointers[i].has_value());
+            EXPECT_GE(pointers[i]->tip.y, area.top + 22 - 1e-3f);
+            EXPECT_LE(pointers[i]->tip.y, area.bottom - 22 + 1e-3f);
+            EXPECT_GT(Dot(pointers[i]->dir, (c.targets[i] - pointers[i]->tip).Normalized()), 0.999f);
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_GE(Distance(pointers[i]->tip, pointers[j]->tip), std::min(spacing, room) * 0.7f - 1e-3f)
+                    << i << " and " << j;
+        }
+    }
+    // With nothing near, a pointer sits where its own ray leaves the play area.
+    auto alone = PlaceEdgePointers({{270, -4000}}, kScreen, area, 22, 80)[0];
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_NEAR(alone->tip.y, area.top + 22, 1e-3f);
+}
+
 // ---- particles ----
 
 // An effect the emitter reads its look from; it needs a world to live in.
