@@ -404,6 +404,22 @@ EMSCRIPTEN_KEEPALIVE void zeph_web_user_gesture() {
     if (zeph::game) zeph::game->StartSound();
 }
 
+// The run's report as it stands now (the same fields as at the end), for the page's checks:
+// JSON text, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* zeph_web_report() {
+    static std::string text;
+    if (!zeph::game || !zeph::game->world) return "null";
+    const auto& g = *zeph::game;
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - g.start).count();
+    zeph::Json r = zeph::BuildReport(*g.world, g.page.run, g.frames, real, g.piloted() ? &g.pilot : nullptr);
+    // What the sticks and buttons read at this frame: the page's touches, seen by the game.
+    const zeph::Input& in = g.world->input();
+    for (const char* axis : {"Horizontal", "Vertical", "Horizontal2", "Vertical2"}) r["input"][axis] = in.GetAxisRaw(axis);
+    for (const char* button : {"Fire1", "Fire2"}) r["input"][button] = in.GetButton(button);
+    text = r.dump();
+    return text.c_str();
+}
+
 }  // extern "C"
 
 int main() {

@@ -21,14 +21,17 @@ Module['zephPage'] = (function () {
     frames: 0,
     report: null,
     saves: 0,          // write-backs to IndexedDB finished
+    saving: false,     // one under way (or another asked for)
     saveError: null,
+    levelShownAt: null,  // ms after navigation of the first level frame
   };
   let saving = false, again = false;
   function save() {
     if (saving) { again = true; return; }
-    saving = true;
+    saving = page.saving = true;
     FS.syncfs(false, function (err) {
       saving = false;
+      page.saving = again;
       if (err) { page.saveError = String(err); console.warn('zephrana: cannot save to IndexedDB: ' + err); }
       else page.saves++;
       if (again) { again = false; save(); }
@@ -42,7 +45,11 @@ Module['zephPage'] = (function () {
       if (Module['onGameFailed']) Module['onGameFailed'](message);
     },
     setState: function (s) { page.state = s; if (Module['onGameState']) Module['onGameState'](s); },
-    setScene: function (s, f) { page.scene = s; page.frames = f; },
+    setScene: function (s, f) {
+      page.scene = s;
+      page.frames = f;
+      if (s === 'Level1' && page.levelShownAt === null) page.levelShownAt = performance.now();
+    },
     setReport: function (json) { page.report = JSON.parse(json); },
     saveProfile: save,
     page: page,

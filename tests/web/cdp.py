@@ -168,8 +168,12 @@ class Browser:
             except (socket.timeout, TimeoutError):
                 return
 
-    def new_page(self):
-        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+    def new_page(self, context=None):
+        """A new tab; in `context` (Target.createBrowserContext), a profile of its own."""
+        params = {"url": "about:blank"}
+        if context:
+            params["browserContextId"] = context
+        target = self.send("Target.createTarget", params)["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         return Page(self, session, target)
 
@@ -233,8 +237,20 @@ class Page:
                 lines.append("exception: " + str(e["params"]["exceptionDetails"].get("exception", {}).get("description")))
         return "\n".join(lines)
 
+    def _leave(self, go):
+        # Until the new document is there, the old one still answers: marked, it is told apart.
+        try:
+            self.eval("window.__zephLeft = true")
+        except CdpError:
+            pass
+        go()
+        self.wait_for("!window.__zephLeft", 60, "the new page")
+
     def navigate(self, url):
-        self.send("Page.navigate", {"url": url})
+        self._leave(lambda: self.send("Page.navigate", {"url": url}))
+
+    def reload(self):
+        self._leave(lambda: self.send("Page.reload", {}))
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", {"format": "png"})["data"]

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The game's page in a real browser: headless Chromium driven over the DevTools protocol
+(tests/web/cdp.py), against build-web/ served on loopback by tools/web_serve.py.
+
+On a phone-sized page (390 x 844 CSS pixels at three device pixels each, touch on) it
+checks, in order:
+  load      the page reaches the level, and draws it;
+  pilot     the built-in pilot (?pilot&seed=N&until=gameover&report) plays the level to its
+            end, and the page gives the same report fields as the desktop's --report;
+  reload    a reload keeps the level and the score (the profile on IndexedDB);
+  touch     two touch points move both sticks, two more hold both fire buttons, and the
+            rocket climbs;
+  language  a browser in Japanese gets the game in Japanese (the settings screen);
+  offline   with the network gone, the service worker's copy still starts the game.
+Screenshots of each step go to --shots. Exit status 0 when all pass, 1 otherwise."""
+import argparse
+import json
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent.parent / "tools"))
+import cdp  # noqa: E402
+import web_serve  # noqa: E402
+
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
+FRAME_DT = "0.016666666666666666"
+
+# The controls' places on the 1080 x 1920 reference screen (engine/device/touch_controls.cpp).
+STICK_INSET, STICK_LIFT, STICK_RADIUS = 240, 330, 160
+BUTTON_INSET, BUTTON_LIFT = 300, 690
+
+
+def controls(width, height):
+    """CSS-pixel centres of the sticks and buttons on a page of this CSS size."""
+    s = min(width / 1080, height / 1920)
+    return {
+        "stick": [(STICK_INSET * s, height - STICK_LIFT * s), (width - STICK_INSET * s, height - STICK_LIFT * s)],
+        "button": [(BUTTON_INSET * s, height - BUTTON_LIFT * s), (width - BUTTON_INSET * s, height - BUTTON_LIFT * s)],
+        "radius": STICK_RADIUS * s,
+    }
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def phone_page(browser, context=None):
+    page = browser.new_page(context)
+    page.send("Emulation.setDeviceMetricsOverride", PHONE)
+    page.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    return page
+
+
+def open_level(page, url, timeout=90):
+    page.navigate(url)
+    page.wait_for("window.zephrana && zephrana.state === 'failed' ? 'failed' : "
+                  "window.zephrana && zephrana.page && zephrana.page.scene === 'Level1' && zephrana.page.frames > 0",
+                  timeout, "the level")
+    if page.eval("zephrana.state") == "failed":
+        raise Failure("the page failed: " + str(page.eval("zephrana.page.error")))
+
+
+def wait_saved(page, timeout=30):
+    """Asks for a write-back of the profile and waits until none is under way."""
+    n = page.eval("zephrana.page.saves")
+    page.eval("Module.zephPage.saveProfile()")
+    page.wait_for(f"zephrana.page.saves > {n} && !zephrana.page.saving", timeout, "the profile's write-back")
+
+
+def desktop_report(binary, seed):
+    with tempfile.TemporaryDirectory() as profile:
+        out = subprocess.run([binary, "--headless", "--pilot", "--seed", str(seed), "--until", "gameover",
+                              "--report", "-", "--profile", profile],
+                             capture_output=True, text=True, timeout=300)
+    if out.returncode != 0:
+        raise Failure(f"the desktop pilot run failed ({out.returncode}): {out.stderr[-500:]}")
+    return json.loads(out.stdout)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--root", default="build-web", help="the built page (default build-web)")
+    ap.add_argument("--shots", default=None, help="folder for the screenshots (default: a temporary one)")
+    ap.add_argument("--seed", type=int, default=1, help="the pilot's seed (default 1)")
+    ap.add_argument("--desktop", default=None,
+                    help="the desktop zephrana: its --report of the same pilot run is compared")
+    a = ap.parse_args()
+    shots = pathlib.Path(a.shots or tempfile.mkdtemp(prefix="zeph-web-shots-"))
+    shots.mkdir(parents=True, exist_ok=True)
+    if not (pathlib.Path(a.root) / "index.html").is_file():
+        sys.exit(f"web test: no {a.root}/index.html (tools/web.sh builds it)")
+
+    server = web_serve.start(a.root)
+    base = f"http://127.0.0.1:{server.server_port}/"
+    failures = []
+    started = time.monotonic()
+    with cdp.Browser() as browser:
+        page = phone_page(browser)
+
+        def step(name, fn):
+            t0 = time.monotonic()
+            try:
+                fn()
+                print(f"web test: {name}: ok ({time.monotonic() - t0:.1f} s)", flush=True)
+            except (Failure, cdp.CdpError) as e:
+                failures.append(name)
+                print(f"web test: {name}: FAILED: {e}", flush=True)
+                try:
+                    print(page.console_text()[-2000:])
+                    page.screenshot(shots / f"{name}-failed.png")
+                except Exception:
+                    pass
+
+        def load():
+            open_level(page, base)
+            shown = page.eval("zephrana.page.levelShownAt")
+            check(shown, "the page never said it showed the level")
+            print(f"web test: first level frame {shown / 1000:.2f} s after navigation", flush=True)
+            page.browser.pump(1)
+            state = page.eval("zephrana.now()")
+            check(state["scene"] == "Level1", f"scene {state['scene']}")
+            check(page.eval("self.crossOriginIsolated"), "the page is not cross-origin isolated")
+            page.screenshot(shots / "level.png")
+
+        pilot_end = {}
+
+        def pilot():
+            page.navigate(base + f"?pilot&seed={a.seed}&until=gameover&report&frame-dt={FRAME_DT}")
+            page.wait_for("window.zephrana && (zephrana.report || zephrana.state === 'failed')", 300, "the pilot's report")
+            report = page.eval("zephrana.report")
+            check(report, "the page failed: " + str(page.eval("zephrana.page.error")))
+            fields = ["outcome", "level", "levelScore", "totalScore", "frames", "gameTime", "physicsSteps", "scene",
+                      "loginState", "pilot"]
+            print("web test: pilot report: " + json.dumps({k: report.get(k) for k in fields}), flush=True)
+            check(report.get("outcome"), "the report has no outcome")
+            page.screenshot(shots / "pilot-end.png")
+            if a.desktop:
+                desk = desktop_report(a.desktop, a.seed)
+                print("web test: desktop report: " + json.dumps({k: desk.get(k) for k in fields}), flush=True)
+                check(sorted(report) == sorted(desk),
+                      f"the report fields differ: page only {sorted(set(report) - set(desk))}, "
+                      f"desktop only {sorted(set(desk) - set(report))}")
+                check(report["outcome"] == desk["outcome"],
+                      f"the pilot's outcome differs: page {report['outcome']}, desktop {desk['outcome']}")
+            pilot_end.update(report)
+            wait_saved(page)
+
+        def reload():
+            check(pilot_end, "no pilot run to reload after")
+            # The page opened again without the pilot, then reloaded as a person would.
+            for how, go in (("opened again", lambda: page.navigate(base)), ("reloaded", page.reload)):
+                go()
+                page.wait_for("window.zephrana && zephrana.page && zephrana.page.scene === 'Level1' && "
+                              "zephrana.now() && zephrana.now().loginState === 'dataApplied'", 90, "the level")
+                state = page.eval("zephrana.now()")
+                print(f"web test: {how}: level {state['level']}, total score {state['totalScore']} (the pilot "
+                      f"ended at level {pilot_end['level']}, total score {pilot_end['totalScore']})", flush=True)
+                check(state["level"] == pilot_end["level"], f"{how}, the level was not kept")
+                check(state["totalScore"] == pilot_end["totalScore"], f"{how}, the score was not kept")
+
+        def touch():
+            # A level with no lesson over it: the one after the pilot's (or level 1 afresh).
+            if not page.eval("zephrana.page && zephrana.page.scene === 'Level1'"):
+                open_level(page, base + "?level=1")
+            page.wait_for("zephrana.now().panels.indexOf('levelTextUi') >= 0 || zephrana.now().frames > 90", 30)
+            c = controls(PHONE["width"], PHONE["height"])
+            (lx, ly), (rx, ry) = c["stick"]
+            reach = c["radius"] * 0.8
+            start = page.eval("zephrana.now()")["rocket"]["position"]
+            # Both thumbs on the sticks, drawn out to the side and down.
+            page.touch("touchStart", [(lx, ly, 1), (rx, ry, 2)])
+            for k in range(1, 9):
+                f = k / 8
+                page.touch("touchMove", [(lx - reach * 0.5 * f, ly + reach * f, 1), (rx + reach * 0.5 * f, ry + reach * f, 2)])
+                page.browser.pump(0.02)
+            page.browser.pump(0.3)
+            held = page.eval("zephrana.now()")["input"]
+            page.screenshot(shots / "thumbs.png")
+            print(f"web test: sticks held: {json.dumps(held)}", flush=True)
+            check(held["Horizontal"] < -0.1 and held["Vertical"] < -0.2, "the left stick did not move")
+            check(held["Horizontal2"] > 0.1 and held["Vertical2"] < -0.2, "the right stick did not move")
+            page.touch("touchEnd", [])
+            page.browser.pump(0.3)
+            # Both thumbs on the fire buttons.
+            (bx1, by1), (bx2, by2) = c["button"]
+            page.touch("touchStart", [(bx1, by1, 3), (bx2, by2, 4)])
+            page.browser.pump(0.15)
+            firing = page.eval("zephrana.now()")
+            check(firing["input"]["Fire1"] and firing["input"]["Fire2"], f"the buttons are not held: {firing['input']}")
+            highest = start[1]
+            for _ in range(12):
+                page.browser.pump(0.1)
+                highest = max(highest, page.eval("zephrana.now()")["rocket"]["position"][1])
+            page.screenshot(shots / "firing.png")
+            page.touch("touchEnd", [])
+            after = page.eval("zephrana.now()")
+            print(f"web test: the rocket rose from {start[1]:.2f} to {highest:.2f}; fuel "
+                  f"{after['tanks']['fuelL']}/{after['tanks']['maxFuelL']}, "
+                  f"{after['tanks']['fuelR']}/{after['tanks']['maxFuelR']}", flush=True)
+            check(after["tanks"]["fuelL"] < after["tanks"]["maxFuelL"], "the left engine never fired")
+            check(after["tanks"]["fuelR"] < after["tanks"]["maxFuelR"], "the right engine never fired")
+            check(highest > start[1] + 0.5, "the rocket did not climb")
+
+        def language():
+            # A fresh profile (a browser context of its own) in a Japanese browser.
+            context = browser.send("Target.createBrowserContext")["browserContextId"]
+            jp = phone_page(browser, context)
+            try:
+                jp.send("Emulation.setLocaleOverride", {"locale": "ja-JP"})
+                jp.send("Network.enable")
+                jp.send("Network.setUserAgentOverride", {"userAgent": jp.eval("navigator.userAgent"),
+                                                         "acceptLanguage": "ja-JP,ja"})
+                jp.navigate(base)
+                jp.wait_for("window.zephrana && zephrana.page && zephrana.page.scene === 'Level1' && "
+                            "zephrana.now() && zephrana.now().loginState === 'dataApplied'", 90, "the level")
+                locale = jp.eval("zephrana.now()")["locale"]
+                print(f"web test: navigator.languages {jp.eval('navigator.languages')}, game locale {locale}", flush=True)
+                check(locale["current"] == "Japanese", f"the game speaks {locale['current']}")
+                jp.screenshot(shots / "japanese.png")
+            finally:
+                browser.send("Target.disposeBrowserContext", {"browserContextId": context})
+
+        def offline():
+            page.wait_for("navigator.serviceWorker.ready.then(r => !!r.active)", 60, "the service worker")
+            names = page.eval("caches.keys()")
+            check(any(n.startswith("zephrana-") for n in names), f"no cache of the game's files: {names}")
+            page.wait_for("caches.keys().then(k => k.find(n => n.startsWith('zephrana-')))"
+                          ".then(n => n ? caches.open(n).then(c => c.keys()).then(r => r.length >= 6) : false)",
+                          60, "the cached files")
+            page.send("Network.enable")
+            page.send("Network.emulateNetworkConditions", {"offline": True, "latency": 0, "downloadThroughput": -1,
+                                                           "uploadThroughput": -1})
+            try:
+                open_level(page, base + "?level=1")
+                check(page.eval("self.crossOriginIsolated"), "the offline copy is not cross-origin isolated")
+                page.screenshot(shots / "offline.png")
+            finally:
+                page.send("Network.emulateNetworkConditions", {"offline": False, "latency": 0,
+                                                               "downloadThroughput": -1, "uploadThroughput": -1})
+
+        step("load", load)
+        step("pilot", pilot)
+        step("reload", reload)
+        step("touch", touch)
+        step("language", language)
+        step("offline", offline)
+    server.shutdown()
+    print(f"web test: screenshots in {shots}; {time.monotonic() - started:.0f} s in all", flush=True)
+    if failures:
+        print("web test: FAILED: " + ", ".join(failures))
+        return 1
+    print("web test: all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
