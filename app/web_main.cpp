@@ -371,8 +371,11 @@ int Start(PageOptions page) {
     g->device->SetUniqueIdentifier(LoadOrCreateDeviceId(profile / "device-id", g->log));
     WebPage::SaveProfileSoon();
     try {
+        // A recording (a fixed frame time: the pilot's checks) waits for the backend's answers
+        // at each frame as a headless run does, so that it flies as the desktop's does.
         g->world = std::make_unique<World>(WorldOptions{&g->registry, o.contentRoot, &g->log, g->prefs.get(), o.seed,
-                                                        g->device.get(), o.review, o.ads, g->backend.get(), false});
+                                                        g->device.get(), o.review, o.ads, g->backend.get(),
+                                                        o.frameDtGiven});
         g->world->content().SetPrefetch(g->prefetch.get());
         g->world->LoadSceneNow(firstScene);
     } catch (const std::exception& e) {

@@ -5,8 +5,10 @@
 #                            libraries the game links from Debian's source packages into a cache
 #                            outside the tree (once per version), then the game into build-web/
 #   tools/web.sh deps        only the libraries
-#   tools/web.sh serve [PORT] serve build-web/ on http://127.0.0.1:PORT/ (default 8765)
-#   tools/web.sh test        build, then check the page in headless Chromium (tests/web/)
+#   tools/web.sh serve [PORT] [--api URL]  serve build-web/ on http://127.0.0.1:PORT/ (default
+#                            8765), with /v1/ passed to the zephrana-server at URL if given
+#   tools/web.sh test        build, then check the page in headless Chromium (tests/web/web_test.py;
+#                            screenshots in build-web/test-shots/)
 #   tools/web.sh help        this text
 # Environment:
 #   ZEPH_WEB_CACHE   where the libraries are built and kept (default ~/.cache/zephrana-web)
@@ -242,16 +244,20 @@ case "${1:-build}" in
   serve)
     install_packages
     [ -f build-web/index.html ] || { say "nothing built: run tools/web.sh first"; exit 1; }
-    exec python3 tools/web_serve.py --root build-web --port "${2:-8765}"
+    exec python3 tools/web_serve.py --root build-web --port "${2:-8765}" "${@:3}"
     ;;
   test)
     install_packages chromium
     build_deps
     build_game
-    exec python3 tests/web/web_test.py --root build-web
+    # Beside the desktop build, the pilot's report is compared with the desktop's.
+    desktop=()
+    [ -x build/zephrana ] && desktop=(--desktop build/zephrana)
+    [ -x build/zephrana-server ] && desktop+=(--server build/zephrana-server)
+    exec python3 tests/web/web_test.py --root build-web --shots build-web/test-shots "${desktop[@]}"
     ;;
   help | -h | --help)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     ;;
   *)
     say "unknown command '$1' (tools/web.sh help)"; exit 2

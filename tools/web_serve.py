@@ -9,7 +9,9 @@ import os
 import pathlib
 import sys
 import threading
+import urllib.error
 import urllib.parse
+import urllib.request
 
 TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -23,8 +25,9 @@ TYPES = {
 }
 
 
-def handler_for(root: pathlib.Path, quiet: bool):
+def handler_for(root: pathlib.Path, quiet: bool, api=None):
     root = root.resolve()
+    api = api.rstrip("/") if api else None
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -37,7 +40,32 @@ def handler_for(root: pathlib.Path, quiet: bool):
             self.serve(head=True)
 
         def do_GET(self):
-            self.serve(head=False)
+            if not self.forward():
+                self.serve(head=False)
+
+        def do_POST(self):
+            self.forward() or self.answer(405, b"", "text/plain", False)
+
+        do_PUT = do_PATCH = do_POST
+
+        def forward(self):
+            """A request of the game service's API, passed on to the server behind."""
+            if not api or not self.path.startswith("/v1/"):
+                return False
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else None
+            headers = {k: v for k, v in self.headers.items()
+                       if k.lower() in ("content-type", "authorization", "accept")}
+            req = urllib.request.Request(api + self.path, data=body, headers=headers, method=self.command)
+            try:
+                with urllib.request.urlopen(req, timeout=15) as r:
+                    status, data, kind = r.status, r.read(), r.headers.get("Content-Type", "application/json")
+            except urllib.error.HTTPError as e:
+                status, data, kind = e.code, e.read(), e.headers.get("Content-Type", "application/json")
+            except (urllib.error.URLError, OSError):
+                status, data, kind = 502, b'{"code":"ServiceUnavailable","message":"the game server does not answer"}', "application/json"
+            self.answer(status, data, kind, False)
+            return True
 
         def serve(self, head):
             path = urllib.parse.urlsplit(self.path).path
@@ -74,9 +102,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-def start(root, port=0, quiet=True):
+def start(root, port=0, quiet=True, api=None):
     """A server on 127.0.0.1 in a thread of this process; its port is server.server_port."""
-    server = Server(("127.0.0.1", port), handler_for(pathlib.Path(root), quiet))
+    server = Server(("127.0.0.1", port), handler_for(pathlib.Path(root), quiet, api))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -85,10 +113,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", default="build-web", help="the folder to serve (default build-web)")
     ap.add_argument("--port", type=int, default=8765, help="the port on 127.0.0.1 (default 8765)")
+    ap.add_argument("--api", default=None,
+                    help="a zephrana-server (http://127.0.0.1:8080) to pass /v1/ requests to")
     a = ap.parse_args()
     if not (pathlib.Path(a.root) / "index.html").is_file():
         sys.exit(f"web: no {a.root}/index.html: build it with tools/web.sh")
-    server = Server(("127.0.0.1", a.port), handler_for(pathlib.Path(a.root), False))
+    server = Server(("127.0.0.1", a.port), handler_for(pathlib.Path(a.root), False, a.api))
     print(f"web: serving {os.path.abspath(a.root)} on http://127.0.0.1:{server.server_port}/ (Ctrl+C stops)", flush=True)
     try:
         server.serve_forever()

@@ -11,11 +11,16 @@ checks, in order:
   touch     two touch points move both sticks, two more hold both fire buttons, and the
             rocket climbs;
   language  a browser in Japanese gets the game in Japanese (the settings screen);
-  offline   with the network gone, the service worker's copy still starts the game.
+  offline   with the network gone, the service worker's copy still starts the game;
+  loading   a game server that does not answer keeps the Loading screen, which says so;
+  server    with ?backend=URL the page logs in to a real zephrana-server through the
+            browser's fetch (given --server; served from the page's own origin).
 Screenshots of each step go to --shots. Exit status 0 when all pass, 1 otherwise."""
 import argparse
 import json
 import pathlib
+import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -94,6 +99,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1, help="the pilot's seed (default 1)")
     ap.add_argument("--desktop", default=None,
                     help="the desktop zephrana: its --report of the same pilot run is compared")
+    ap.add_argument("--server", default=None, help="zephrana-server, for the step that plays against one")
     a = ap.parse_args()
     shots = pathlib.Path(a.shots or tempfile.mkdtemp(prefix="zeph-web-shots-"))
     shots.mkdir(parents=True, exist_ok=True)
@@ -135,6 +141,8 @@ def main():
         pilot_end = {}
 
         def pilot():
+            # At one device pixel per CSS pixel: the flight is the same, the drawing cheaper.
+            page.send("Emulation.setDeviceMetricsOverride", dict(PHONE, deviceScaleFactor=1))
             page.navigate(base + f"?pilot&seed={a.seed}&until=gameover&report&frame-dt={FRAME_DT}")
             page.wait_for("window.zephrana && (zephrana.report || zephrana.state === 'failed')", 300, "the pilot's report")
             report = page.eval("zephrana.report")
@@ -154,6 +162,7 @@ def main():
                       f"the pilot's outcome differs: page {report['outcome']}, desktop {desk['outcome']}")
             pilot_end.update(report)
             wait_saved(page)
+            page.send("Emulation.setDeviceMetricsOverride", PHONE)
 
         def reload():
             check(pilot_end, "no pilot run to reload after")
@@ -226,7 +235,17 @@ def main():
                 locale = jp.eval("zephrana.now()")["locale"]
                 print(f"web test: navigator.languages {jp.eval('navigator.languages')}, game locale {locale}", flush=True)
                 check(locale["current"] == "Japanese", f"the game speaks {locale['current']}")
-                jp.screenshot(shots / "japanese.png")
+                # The menu button, top right of the reference screen (1030, 60 of 1080 x 1920).
+                s = min(PHONE["width"] / 1080, PHONE["height"] / 1920)
+                jp.touch("touchStart", [(PHONE["width"] - 50 * s * 1.0, 60 * s, 1)])
+                jp.browser.pump(0.1)
+                jp.touch("touchEnd", [])
+                jp.wait_for("zephrana.now().panels.indexOf('settingsUI') >= 0", 10, "the settings screen")
+                texts = jp.eval("zephrana.now().texts")
+                print(f"web test: settings in Japanese: {texts.get('soundText')} / {texts.get('musicText')}", flush=True)
+                check(re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", texts.get("soundText", "")),
+                      "the settings are not in Japanese")
+                jp.screenshot(shots / "japanese-settings.png")
             finally:
                 browser.send("Target.disposeBrowserContext", {"browserContextId": context})
 
@@ -248,12 +267,51 @@ def main():
                 page.send("Network.emulateNetworkConditions", {"offline": False, "latency": 0,
                                                                "downloadThroughput": -1, "uploadThroughput": -1})
 
+        def loading():
+            # A port nobody listens on.
+            with socket.socket() as sock:
+                sock.bind(("127.0.0.1", 0))
+                dead = sock.getsockname()[1]
+            page.navigate(base + f"?backend=http://127.0.0.1:{dead}")
+            page.wait_for("zephrana.page && zephrana.page.frames >= 60", 60, "a second of the Loading scene")
+            state = page.eval("zephrana.now()")
+            print(f"web test: unreachable server: scene {state['scene']}, login {state.get('loginState')}", flush=True)
+            check(state["scene"] == "Loading", f"left the Loading scene for {state['scene']}")
+            page.screenshot(shots / "loading.png")
+
+        def server():
+            with tempfile.TemporaryDirectory() as data:
+                proc = subprocess.Popen([a.server, "--listen", "127.0.0.1:0", "--db", f"{data}/server.sqlite",
+                                         "--no-access-log"], stderr=subprocess.PIPE, text=True)
+                try:
+                    line = proc.stderr.readline()
+                    m = re.search(r"listening on (\S+)", line)
+                    check(m, f"the server did not start: {line}")
+                    api_server = web_serve.start(a.root, api=f"http://{m.group(1)}")
+                    try:
+                        own = f"http://127.0.0.1:{api_server.server_port}/"
+                        page.navigate(own + f"?backend={own}")
+                        page.wait_for("zephrana.now() && zephrana.now().loginState === 'dataApplied'", 60,
+                                      "the login on the server")
+                        state = page.eval("zephrana.now()")
+                        print(f"web test: on the server: login {state['loginState']}, player {state.get('userID')}",
+                              flush=True)
+                        check(state["scene"] == "Level1", f"scene {state['scene']}")
+                    finally:
+                        api_server.shutdown()
+                finally:
+                    proc.terminate()
+                    proc.wait(timeout=20)
+
         step("load", load)
         step("pilot", pilot)
         step("reload", reload)
         step("touch", touch)
         step("language", language)
         step("offline", offline)
+        step("loading", loading)
+        if a.server:
+            step("server", server)
     server.shutdown()
     print(f"web test: screenshots in {shots}; {time.monotonic() - started:.0f} s in all", flush=True)
     if failures:
