@@ -25,7 +25,7 @@ TYPES = {
 }
 
 
-def handler_for(root: pathlib.Path, quiet: bool, api=None):
+def handler_for(root: pathlib.Path, quiet: bool, api=None, isolation=True):
     root = root.resolve()
     api = api.rstrip("/") if api else None
 
@@ -87,9 +87,10 @@ def handler_for(root: pathlib.Path, quiet: bool, api=None):
             self.send_header("Content-Length", str(len(body)))
             if encoding:
                 self.send_header("Content-Encoding", encoding)
-            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-            self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+            if isolation:
+                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                self.send_header("Cross-Origin-Resource-Policy", "same-origin")
             self.send_header("Cache-Control", "no-cache")
             self.end_headers()
             if not head:
@@ -102,9 +103,10 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-def start(root, port=0, quiet=True, api=None):
-    """A server on 127.0.0.1 in a thread of this process; its port is server.server_port."""
-    server = Server(("127.0.0.1", port), handler_for(pathlib.Path(root), quiet, api))
+def start(root, port=0, quiet=True, api=None, isolation=True):
+    """A server on 127.0.0.1 in a thread of this process; its port is server.server_port.
+    isolation=False leaves out the isolation headers, as a plain static host does."""
+    server = Server(("127.0.0.1", port), handler_for(pathlib.Path(root), quiet, api, isolation))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

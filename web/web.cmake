@@ -70,11 +70,18 @@ set(ZEPH_WEB_LINK
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
   "SHELL:--exclude-file ${CMAKE_SOURCE_DIR}/content/icons/zephrana.svg")
 target_link_options(zephrana PRIVATE ${ZEPH_WEB_LINK})
-set_property(TARGET zephrana APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/pre.js)
+file(GLOB_RECURSE ZEPH_CONTENT_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/*)
+set_property(TARGET zephrana APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/pre.js ${ZEPH_CONTENT_FILES})
 
 # The page around it: its HTML, the app manifest and icons, and the service worker, whose
-# cache is named after the files it keeps so that a new build replaces the old one.
-add_custom_command(TARGET zephrana POST_BUILD
+# cache is named after the files it keeps so that a new build replaces the old one. Made
+# again whenever the game or a file of the page changes.
+set(ZEPH_PAGE_SOURCES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/sw.js
+    ${CMAKE_SOURCE_DIR}/web/make_page.py ${CMAKE_SOURCE_DIR}/content/icons/zephrana.png
+    ${CMAKE_SOURCE_DIR}/content/icons/zephrana.svg)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js
   COMMAND python3 ${CMAKE_SOURCE_DIR}/web/make_page.py --source ${CMAKE_SOURCE_DIR} --out ${CMAKE_BINARY_DIR}
           --version ${PROJECT_VERSION}
+  DEPENDS zephrana ${ZEPH_PAGE_SOURCES}
   VERBATIM)
+add_custom_target(zephrana_page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js)

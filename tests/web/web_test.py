@@ -12,6 +12,7 @@ checks, in order:
             rocket climbs;
   language  a browser in Japanese gets the game in Japanese (the settings screen);
   offline   with the network gone, the service worker's copy still starts the game;
+  plainhost on a host that sends no isolation headers, the service worker gives them;
   loading   a game server that does not answer keeps the Loading screen, which says so;
   server    with ?backend=URL the page logs in to a real zephrana-server through the
             browser's fetch (given --server; served from the page's own origin).
@@ -267,6 +268,16 @@ def main():
                 page.send("Network.emulateNetworkConditions", {"offline": False, "latency": 0,
                                                                "downloadThroughput": -1, "uploadThroughput": -1})
 
+        def plainhost():
+            plain = web_serve.start(a.root, isolation=False)
+            try:
+                page.navigate(f"http://127.0.0.1:{plain.server_port}/")
+                page.wait_for("window.zephrana && zephrana.page && zephrana.page.scene === 'Level1'", 90,
+                              "the level on a plain host")
+                check(page.eval("self.crossOriginIsolated"), "not isolated on a plain host")
+            finally:
+                plain.shutdown()
+
         def loading():
             # A port nobody listens on.
             with socket.socket() as sock:
@@ -309,6 +320,7 @@ def main():
         step("touch", touch)
         step("language", language)
         step("offline", offline)
+        step("plainhost", plainhost)
         step("loading", loading)
         if a.server:
             step("server", server)
