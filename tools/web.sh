@@ -212,7 +212,8 @@ build_deps() {
     "$fn" "$tree" "$work/$pkg"
     rm -f "$stamps/$pkg="*
     echo "$((SECONDS - start)) s" >"$stamps/$pkg=$ver"
-    rm -rf "$work/$pkg"
+    # Built: the unpacked source and its build go (a new version is fetched afresh).
+    rm -rf "$work/$pkg" "$tree"
     # What is built after a rebuilt library is built again against it.
     changed=1
   done
