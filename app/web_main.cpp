@@ -246,6 +246,9 @@ struct WebGame {
     bool wasActive = true;
     bool ended = false;
     bool firstFrameSaid = false;
+    // Milliseconds of the page's thread in the game's frames and in drawing them, for the
+    // page's figures (zephrana.now().web).
+    double advanceMs = 0, drawMs = 0;
 
     bool piloted() const { return page.run.pilot || page.run.demo; }
 
@@ -281,15 +284,19 @@ struct WebGame {
         wasActive = active;
         if (active) {
             const double dt = o.frameDtGiven ? o.frameDt : std::min(real, 0.25);
+            const double before = emscripten_get_now();
             world->Advance(dt, [&] {
                 pendingLevel.Apply(*world);
                 if (piloted()) pilot.Drive(*world);
             });
+            advanceMs += emscripten_get_now() - before;
             runTime += dt;
             ++frames;
         }
         if (o.frameDtGiven) window->SetRecordedTime(runTime);
+        const double beforeDraw = emscripten_get_now();
         window->Render(*world, world->input());
+        drawMs += emscripten_get_now() - beforeDraw;
         WebPage::SetScene(world->activeSceneName(), frames);
         if (!firstFrameSaid) {
             firstFrameSaid = true;
@@ -419,6 +426,7 @@ EMSCRIPTEN_KEEPALIVE const char* zeph_web_report() {
     const zeph::Input& in = g.world->input();
     for (const char* axis : {"Horizontal", "Vertical", "Horizontal2", "Vertical2"}) r["input"][axis] = in.GetAxisRaw(axis);
     for (const char* button : {"Fire1", "Fire2"}) r["input"][button] = in.GetButton(button);
+    r["web"] = {{"advanceMs", g.advanceMs}, {"drawMs", g.drawMs}};
     text = r.dump();
     return text.c_str();
 }
