@@ -79,6 +79,7 @@ std::string Decode(const std::string& s) {
 
 // ?pilot[=novice] ?seed=N ?level=N ?scene=NAME ?backend=URL ?seconds=S ?frame-dt=S
 // ?until=gameover ?report ?language=N ?review=succeed|fail ?ads=fill|nofill|fail ?demo
+// ?headless (no picture: the game's frames as fast as the page allows, for figures)
 PageOptions ParseQuery(const std::string& query) {
     PageOptions p;
     RunOptions& o = p.run;
@@ -105,6 +106,8 @@ PageOptions ParseQuery(const std::string& query) {
             o.demo = true;
         } else if (name == "report") {
             p.report = true;
+        } else if (name == "headless") {
+            o.headless = true;
         } else if (name == "seed") {
             char* end = nullptr;
             const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
@@ -144,6 +147,8 @@ PageOptions ParseQuery(const std::string& query) {
         // Anything else belongs to whoever linked the page (a campaign tag, say): left alone.
     }
     if (o.demo && o.pilot) bad("demo", "flies by itself; pilot does not go with it");
+    if (o.headless && !o.seconds && !o.untilGameOver) bad("headless", "needs seconds=S or until=gameover");
+    if (o.headless && o.demo) bad("headless", "does not go with demo, which needs the picture");
     return p;
 }
 
@@ -268,8 +273,37 @@ struct WebGame {
         WebPage::SetState("ended");
     }
 
+    // Without a picture, as a headless desktop run: frames of the fixed time one after
+    // another, as many in a callback as fit in a few milliseconds, so the page stays alive.
+    void HeadlessFrames() {
+        const RunOptions& o = page.run;
+        const double until = emscripten_get_now() + 8;
+        while (!ended && emscripten_get_now() < until) {
+            const double before = emscripten_get_now();
+            world->Advance(o.frameDt, [&] {
+                pendingLevel.Apply(*world);
+                if (piloted()) pilot.Drive(*world);
+            });
+            advanceMs += emscripten_get_now() - before;
+            runTime += o.frameDt;
+            ++frames;
+            if (device->QuitRequested() || (o.seconds && runTime >= *o.seconds - 1e-9) ||
+                (o.untilGameOver && OutcomeDecided(*world)))
+                End();
+        }
+        WebPage::SetScene(world->activeSceneName(), frames);
+        if (!firstFrameSaid) {
+            firstFrameSaid = true;
+            WebPage::SetState("running");
+        }
+    }
+
     void Frame() {
         const RunOptions& o = page.run;
+        if (o.headless) {
+            HeadlessFrames();
+            return;
+        }
         if (device->QuitRequested() || !window->PumpEvents((o.pilot || o.demo) ? ignored : world->input(), world.get())) {
             End();
             return;
@@ -308,6 +342,7 @@ struct WebGame {
     // Sound can start only after the person has touched the page (the browser's rule):
     // the page calls this at the first touch, click or key.
     void StartSound() {
+        if (page.run.headless) return;
         if (audio) {
             audio->SetPaused(false);
             return;
@@ -366,15 +401,17 @@ int Start(PageOptions page) {
     }
     g->backend = std::make_unique<SyncingBackend>(std::move(choice.client));
 
-    std::string why;
-    g->window = GameWindow::Open({"Zephrana", 390, 844, o.contentRoot, true}, g->log, &why);
-    if (!g->window) {
-        WebPage::Fail(why);
-        return kExitFailure;
+    if (!o.headless) {
+        std::string why;
+        g->window = GameWindow::Open({"Zephrana", 390, 844, o.contentRoot, true}, g->log, &why);
+        if (!g->window) {
+            WebPage::Fail(why);
+            return kExitFailure;
+        }
+        g->window->SetShowInput(g->piloted());
     }
-    g->window->SetShowInput(g->piloted());
     g->device = std::make_unique<SdlDevice>(o.systemLanguage);
-    g->device->SetDesktopOpensUrls(true);
+    g->device->SetDesktopOpensUrls(!o.headless);
     g->device->SetUniqueIdentifier(LoadOrCreateDeviceId(profile / "device-id", g->log));
     WebPage::SaveProfileSoon();
     try {
@@ -382,7 +419,7 @@ int Start(PageOptions page) {
         // at each frame as a headless run does, so that it flies as the desktop's does.
         g->world = std::make_unique<World>(WorldOptions{&g->registry, o.contentRoot, &g->log, g->prefs.get(), o.seed,
                                                         g->device.get(), o.review, o.ads, g->backend.get(),
-                                                        o.frameDtGiven});
+                                                        o.frameDtGiven || o.headless});
         g->world->content().SetPrefetch(g->prefetch.get());
         g->world->LoadSceneNow(firstScene);
     } catch (const std::exception& e) {

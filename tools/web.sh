@@ -94,14 +94,19 @@ fetch_src() {
 }
 
 # Every object shares one memory with the game's threads: all compiled with -pthread.
+# Exceptions (Emscripten's, through JavaScript) only where they are thrown or caught: the
+# physics libraries throw none, and with them on every call there that has something to
+# clean up would go out through JavaScript and back.
 web_cflags="-O2 -pthread -fexceptions"
+dep_cflags=""
 
 cmake_dep() {
   local src="$1" build="$2"; shift 2
   rm -rf "$build"
+  local flags="${dep_cflags:-$web_cflags}"
   emcmake cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS="$web_cflags" -DCMAKE_CXX_FLAGS="$web_cflags" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@" >"$build.log" 2>&1 || { tail -40 "$build.log"; exit 1; }
   cmake --build "$build" -j"$jobs" >>"$build.log" 2>&1 || { tail -40 "$build.log"; exit 1; }
   cmake --install "$build" >>"$build.log" 2>&1 || { tail -40 "$build.log"; exit 1; }
@@ -134,11 +139,13 @@ build_libsdl2_image() {
 }
 
 build_box2d() {
+  local dep_cflags="-O2 -pthread"
   cmake_dep "$1" "$2" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF -DBOX2D_BUILD_DOCS=OFF
 }
 
 build_bullet() {
   # Single precision, as Debian's own build: the flight is the same arithmetic as the desktop's.
+  local dep_cflags="-O2 -pthread"
   cmake_dep "$1" "$2" -DUSE_DOUBLE_PRECISION=OFF -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF \
     -DBUILD_UNIT_TESTS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_BULLET2_DEMOS=OFF \
     -DBUILD_PYBULLET=OFF -DINSTALL_LIBS=ON -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF \
@@ -192,7 +199,7 @@ build_deps() {
     ls "$stamps/$pkg="* >/dev/null 2>&1 || need+=("$pkg")
   done
   if [ ${#need[@]} -gt 0 ] || [ "${ZEPH_WEB_REFRESH:-0}" = 1 ]; then apt_own_setup; fi
-  local changed=0 fn ver tree start
+  local changed=0 fn ver tree start recipe
   for entry in "${deps[@]}"; do
     pkg="${entry%%:*}" fn="${entry#*:}"
     if [ -d "$cache/apt/state/lists" ] && [ -n "$(ls "$cache/apt/state/lists" | grep -v partial)" ]; then
@@ -205,13 +212,15 @@ build_deps() {
       ls "$stamps/$pkg="* >/dev/null 2>&1 && continue
       say "no source version of $pkg in Debian's lists"; exit 1
     fi
-    [ -f "$stamps/$pkg=$ver" ] && [ "$changed" = 0 ] && continue
+    # The stamp names the version and how it was built: a changed recipe builds again.
+    recipe="$(declare -f "$fn" cmake_dep | cat - <(echo "$web_cflags") | sha256sum | cut -c1-12)"
+    [ -f "$stamps/$pkg=$ver" ] && grep -q "^recipe $recipe$" "$stamps/$pkg=$ver" && [ "$changed" = 0 ] && continue
     tree="$(fetch_src "$pkg" "$ver")"
     start=$SECONDS
     say "building $pkg $ver"
     "$fn" "$tree" "$work/$pkg"
     rm -f "$stamps/$pkg="*
-    echo "$((SECONDS - start)) s" >"$stamps/$pkg=$ver"
+    printf 'built in %s s\nrecipe %s\n' "$((SECONDS - start))" "$recipe" >"$stamps/$pkg=$ver"
     # Built: the unpacked source and its build go (a new version is fetched afresh).
     rm -rf "$work/$pkg" "$tree"
     # What is built after a rebuilt library is built again against it.

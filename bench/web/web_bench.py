@@ -78,7 +78,7 @@ def first_frames(browser, base, n):
 
 
 def pilot(browser, base, seeds, desktop):
-    print("pilot (seed: page outcome, frames, work a frame | desktop outcome, frames, work a frame):")
+    print("pilot (seed: page outcome, frames, the game's work a frame | desktop headless outcome, frames, work a frame):")
     same = 0
     won = {"page": 0, "desktop": 0}
     for seed in seeds:
@@ -90,10 +90,17 @@ def pilot(browser, base, seeds, desktop):
             p.wait_for("window.zephrana && zephrana.report", 600, "the report")
             r = p.eval("zephrana.report")
             web = p.eval("zephrana.now().web")
+            # The same flight without the picture, as the desktop's headless run.
+            p.navigate(base + f"?nosw&headless&pilot&seed={seed}&until=gameover&report&frame-dt=0.016666666666666666")
+            p.wait_for("window.zephrana && zephrana.report", 600, "the headless report")
+            h = p.eval("zephrana.report")
+            hweb = p.eval("zephrana.now().web")
         finally:
             browser.send("Target.disposeBrowserContext", {"browserContextId": context})
-        page_ms = web["advanceMs"] / max(r["frames"], 1)
-        line = f"  {seed:3}: {r['outcome']:8} {r['frames']:6} {page_ms:6.3f} ms (drawing {web['drawMs'] / max(r['frames'], 1):.3f} ms)"
+        frames = max(r["frames"], 1)
+        page_ms = hweb["advanceMs"] / max(h["frames"], 1)
+        line = (f"  {seed:3}: {r['outcome']:8} {r['frames']:6} headless {page_ms:6.3f} ms, in the picture "
+                f"{web['advanceMs'] / frames:.3f} ms + drawing {web['drawMs'] / frames:.3f} ms")
         won["page"] += r["outcome"] == "won"
         if desktop:
             with tempfile.TemporaryDirectory() as prof:
