@@ -309,7 +309,11 @@ struct WebGame {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        const double real = std::chrono::duration<double>(now - last).count();
+        // Back from a hidden tab (the browser may call a frame before it says so, and calls
+        // none while hidden: a second between two frames is such a stop, not a slow phone):
+        // the game goes on from where it stopped.
+        double real = std::chrono::duration<double>(now - last).count();
+        if (WebPage::TakeResumed() || real > 1.0) real = 0;
         last = now;
         // A hidden tab pauses the game, as a window out of focus does; a recording (a
         // fixed frame time) goes on.

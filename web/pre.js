@@ -58,6 +58,7 @@ Module['zephPage'] = (function () {
   if (typeof document !== 'undefined' && !(typeof ENVIRONMENT_IS_PTHREAD !== 'undefined' && ENVIRONMENT_IS_PTHREAD)) {
     document.addEventListener('visibilitychange', function () {
       if (document.hidden && page.state !== 'loading') save();
+      if (!document.hidden) page.resumed = true;
     });
     addEventListener('pagehide', function () { if (page.state !== 'loading') save(); });
     // The preferences are written by the game as they change; a write-back every few

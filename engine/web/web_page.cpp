@@ -13,6 +13,11 @@ EM_JS(char*, zeph_page_query, (), {
     return p;
 });
 EM_JS(int, zeph_page_visible, (), { return (typeof document === 'undefined' || !document.hidden) ? 1 : 0; });
+EM_JS(int, zeph_page_take_resumed, (), {
+    const r = Module.zephPage.page.resumed;
+    Module.zephPage.page.resumed = false;
+    return r ? 1 : 0;
+});
 EM_JS(void, zeph_page_fail, (const char* message), { Module.zephPage.fail(UTF8ToString(message)); });
 EM_JS(void, zeph_page_state, (const char* state), { Module.zephPage.setState(UTF8ToString(state)); });
 EM_JS(void, zeph_page_scene, (const char* scene, double frames), { Module.zephPage.setScene(UTF8ToString(scene), frames); });
@@ -29,6 +34,7 @@ std::string Query() {
 }
 
 bool Visible() { return zeph_page_visible() != 0; }
+bool TakeResumed() { return zeph_page_take_resumed() != 0; }
 void Fail(const std::string& message) { zeph_page_fail(message.c_str()); }
 void SetState(const std::string& state) { zeph_page_state(state.c_str()); }
 

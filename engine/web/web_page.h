@@ -10,6 +10,9 @@ namespace zeph::WebPage {
 std::string Query();
 // False while the tab is hidden (another tab, the phone's home screen).
 bool Visible();
+// True once after the tab comes back: the time it was hidden is no game time (the browser
+// calls no frame meanwhile, so the next one would find it all gone at once).
+bool TakeResumed();
 // Shows why the game cannot go on, over the page, and says it on the console.
 void Fail(const std::string& message);
 // What the page tells its checks and the person: "running", "ended".

@@ -10,6 +10,7 @@ checks, in order:
   reload    a reload keeps the level and the score (the profile on IndexedDB);
   touch     two touch points move both sticks, two more hold both fire buttons, and the
             rocket climbs;
+  hidden    a hidden tab pauses the game, which goes on from there when it is shown;
   language  a browser in Japanese gets the game in Japanese (the settings screen);
   offline   with the network gone, the service worker's copy still starts the game;
   plainhost on a host that sends no isolation headers, the service worker gives them;
@@ -221,6 +222,30 @@ def main():
             check(after["tanks"]["fuelR"] < after["tanks"]["maxFuelR"], "the right engine never fired")
             check(highest > start[1] + 0.5, "the rocket did not climb")
 
+        def hidden():
+            if not page.eval("zephrana.page && zephrana.page.scene === 'Level1'"):
+                open_level(page, base + "?level=1")
+            other = browser.new_page()
+            try:
+                before = page.eval("zephrana.now().gameTime")
+                browser.send("Target.activateTarget", {"targetId": other.target})
+                page.wait_for("document.hidden", 10, "the tab hidden")
+                t0 = page.eval("zephrana.now().gameTime")
+                browser.pump(1.5)
+                t1 = page.eval("zephrana.now().gameTime")
+                check(t1 == t0, f"the game ran on in a hidden tab: {t0} -> {t1}")
+                shown = time.monotonic()
+                browser.send("Target.activateTarget", {"targetId": page.target})
+                page.wait_for("!document.hidden && zephrana.now().gameTime > " + repr(t1), 10, "the game again")
+                t2 = page.eval("zephrana.now().gameTime")
+                elapsed = time.monotonic() - shown
+                print(f"web test: hidden tab: game time {before:.3f} -> {t0:.3f}, held for 1.5 s, then {t2:.3f} "
+                      f"{elapsed:.2f} s after it was shown", flush=True)
+                # The time hidden is no game time: the game gains at most the time since.
+                check(t2 - t1 <= elapsed + 0.05, f"the game jumped {t2 - t1:.3f} s on coming back")
+            finally:
+                browser.send("Target.closeTarget", {"targetId": other.target})
+
         def language():
             # A fresh profile (a browser context of its own) in a Japanese browser.
             context = browser.send("Target.createBrowserContext")["browserContextId"]
@@ -318,6 +343,7 @@ def main():
         step("pilot", pilot)
         step("reload", reload)
         step("touch", touch)
+        step("hidden", hidden)
         step("language", language)
         step("offline", offline)
         step("plainhost", plainhost)
