@@ -221,7 +221,13 @@ class Page:
         """Polls a JavaScript expression until it is truthy; its value."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.eval(expression)
+            try:
+                value = self.eval(expression)
+            except CdpError as e:
+                # A question asked while the page changes is asked again of the new one.
+                if "navigated or closed" not in str(e) and "context" not in str(e).lower():
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:

@@ -105,6 +105,8 @@ def main():
     a = ap.parse_args()
     shots = pathlib.Path(a.shots or tempfile.mkdtemp(prefix="zeph-web-shots-"))
     shots.mkdir(parents=True, exist_ok=True)
+    for old in shots.glob("*-failed.png"):
+        old.unlink()
     if not (pathlib.Path(a.root) / "index.html").is_file():
         sys.exit(f"web test: no {a.root}/index.html (tools/web.sh builds it)")
 
@@ -315,7 +317,7 @@ def main():
             check(state["scene"] == "Loading", f"left the Loading scene for {state['scene']}")
             page.screenshot(shots / "loading.png")
 
-        def server():
+        def game_server():
             with tempfile.TemporaryDirectory() as data:
                 proc = subprocess.Popen([a.server, "--listen", "127.0.0.1:0", "--db", f"{data}/server.sqlite",
                                          "--no-access-log"], stderr=subprocess.PIPE, text=True)
@@ -349,7 +351,7 @@ def main():
         step("plainhost", plainhost)
         step("loading", loading)
         if a.server:
-            step("server", server)
+            step("server", game_server)
     server.shutdown()
     print(f"web test: screenshots in {shots}; {time.monotonic() - started:.0f} s in all", flush=True)
     if failures:
