@@ -26,7 +26,8 @@ TYPES = {
 
 
 def handler_for(root: pathlib.Path, quiet: bool, api=None, isolation=True):
-    root = root.resolve()
+    # A list, so that a test can put a new build in its place (Handler.root[0]).
+    roots = [root.resolve()]
     api = api.rstrip("/") if api else None
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,6 +71,7 @@ def handler_for(root: pathlib.Path, quiet: bool, api=None, isolation=True):
         def serve(self, head):
             path = urllib.parse.urlsplit(self.path).path
             rel = urllib.parse.unquote(path).lstrip("/") or "index.html"
+            root = roots[0]
             target = (root / rel).resolve()
             # Only files under the root, never a path that climbs out of it.
             if root not in target.parents and target != root or not target.is_file():
@@ -96,6 +98,7 @@ def handler_for(root: pathlib.Path, quiet: bool, api=None, isolation=True):
             if not head:
                 self.wfile.write(body)
 
+    Handler.roots = roots
     return Handler
 
 
@@ -107,6 +110,7 @@ def start(root, port=0, quiet=True, api=None, isolation=True):
     """A server on 127.0.0.1 in a thread of this process; its port is server.server_port.
     isolation=False leaves out the isolation headers, as a plain static host does."""
     server = Server(("127.0.0.1", port), handler_for(pathlib.Path(root), quiet, api, isolation))
+    server.roots = server.RequestHandlerClass.roots
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

@@ -13,6 +13,7 @@ checks, in order:
   hidden    a hidden tab pauses the game, which goes on from there when it is shown;
   language  a browser in Japanese gets the game in Japanese (the settings screen);
   offline   with the network gone, the service worker's copy still starts the game;
+  update    a new build on the same address replaces the old one's cached files cleanly;
   plainhost on a host that sends no isolation headers, the service worker gives them;
   loading   a game server that does not answer keeps the Loading screen, which says so;
   server    with ?backend=URL the page logs in to a real zephrana-server through the
@@ -22,6 +23,7 @@ import argparse
 import json
 import pathlib
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -295,6 +297,39 @@ def main():
                 page.send("Network.emulateNetworkConditions", {"offline": False, "latency": 0,
                                                                "downloadThroughput": -1, "uploadThroughput": -1})
 
+        def update():
+            # The build as it is, then a "new build": the page marked, the worker's cache renamed.
+            page.navigate(base)
+            page.wait_for("navigator.serviceWorker.controller && zephrana.page && zephrana.page.scene === 'Level1'",
+                          60, "the page under its service worker")
+            old_names = page.eval("caches.keys()")
+            with tempfile.TemporaryDirectory() as newer:
+                new_root = pathlib.Path(newer) / "web"
+                shutil.copytree(a.root, new_root, ignore=shutil.ignore_patterns("test-shots", "*.gz", "CMakeFiles"))
+                index = new_root / "index.html"
+                index.write_text(index.read_text().replace("<title>Zephrana</title>",
+                                                           "<title>Zephrana</title><meta name=\"build\" content=\"newer\">"))
+                sw = new_root / "sw.js"
+                sw.write_text(re.sub(r"const CACHE = '([^']*)';", r"const CACHE = '\1-newer';", sw.read_text()))
+                server.roots[0] = new_root.resolve()
+                try:
+                    # The browser looks for a new worker at each load; the one after it runs the new build.
+                    page.reload()
+                    page.wait_for("caches.keys().then(k => k.length === 1 && k[0].endsWith('-newer'))", 60,
+                                  "the new build's cache alone")
+                    page.reload()
+                    page.wait_for("zephrana.page && zephrana.page.scene === 'Level1'", 60, "the level of the new build")
+                    marked = page.eval("!!document.querySelector('meta[name=build][content=newer]')")
+                    names = page.eval("caches.keys()")
+                    print(f"web test: update: caches {old_names} -> {names}; the new page is served: {marked}",
+                          flush=True)
+                    check(marked, "the old build's page is still served")
+                finally:
+                    server.roots[0] = pathlib.Path(a.root).resolve()
+            # Back to the build under test for the steps after.
+            page.reload()
+            page.wait_for("caches.keys().then(k => k.length === 1 && !k[0].endsWith('-newer'))", 60, "the build again")
+
         def plainhost():
             plain = web_serve.start(a.root, isolation=False)
             try:
@@ -348,6 +383,7 @@ def main():
         step("hidden", hidden)
         step("language", language)
         step("offline", offline)
+        step("update", update)
         step("plainhost", plainhost)
         step("loading", loading)
         if a.server:
