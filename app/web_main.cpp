@@ -5,6 +5,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -177,6 +178,18 @@ struct LevelAfterLogin {
         level.reset();
     }
 };
+
+// The device identifier is the key to the player's account. A link can name any server
+// (?backend=URL), so each server gets an identifier of its own: one a link pointed
+// elsewhere learns nothing that opens the player's account on another.
+std::string DeviceIdFile(const std::string& backend) {
+    if (backend.empty() || backend == "embedded") return "device-id";
+    std::string name = "device-id-";
+    std::string url = backend;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    for (unsigned char c : url) name += (std::isalnum(c) || c == '.' || c == '-') ? static_cast<char>(c) : '_';
+    return name.substr(0, 200);
+}
 
 // Every save the backend makes is written to IndexedDB once its answer is back: the
 // decorator passes each request on and asks for the write-back as the answer arrives.
@@ -416,7 +429,7 @@ int Start(PageOptions page) {
     }
     g->device = std::make_unique<SdlDevice>(o.systemLanguage);
     g->device->SetDesktopOpensUrls(!o.headless);
-    g->device->SetUniqueIdentifier(LoadOrCreateDeviceId(profile / "device-id", g->log));
+    g->device->SetUniqueIdentifier(LoadOrCreateDeviceId(profile / DeviceIdFile(o.backend), g->log));
     WebPage::SaveProfileSoon();
     try {
         // A recording (a fixed frame time: the pilot's checks) waits for the backend's answers

@@ -370,6 +370,10 @@ def main():
                         print(f"web test: on the server: login {state['loginState']}, player {state.get('userID')}",
                               flush=True)
                         check(state["scene"] == "Level1", f"scene {state['scene']}")
+                        # The server got an identifier of its own, not the one of the embedded saves.
+                        files = page.eval("Module.FS.readdir('/profile')")
+                        print(f"web test: the profile holds {sorted(f for f in files if f not in ('.', '..'))}", flush=True)
+                        check(any(f.startswith("device-id-http") for f in files), "no identifier of the server's own")
                     finally:
                         api_server.shutdown()
                 finally:
