@@ -82,25 +82,32 @@ def pilot(browser, base, seeds, desktop):
     same = 0
     won = {"page": 0, "desktop": 0}
     for seed in seeds:
+        flight = f"?nosw&pilot&seed={seed}&until=gameover&report&frame-dt=0.016666666666666666"
+
         context = browser.send("Target.createBrowserContext")["browserContextId"]
-        try:
-            p = browser.new_page(context)
-            p.send("Emulation.setDeviceMetricsOverride", dict(PHONE, deviceScaleFactor=1))
-            p.navigate(base + f"?nosw&pilot&seed={seed}&until=gameover&report&frame-dt=0.016666666666666666")
+        p = browser.new_page(context)
+        p.send("Emulation.setDeviceMetricsOverride", dict(PHONE, deviceScaleFactor=1))
+        origin = base.rstrip("/")
+
+        def run(query):
+            # The saves go before each run (a won level would change the next run's level);
+            # the browser's compiled code stays in its cache.
+            p.send("Storage.clearDataForOrigin", {"origin": origin, "storageTypes": "indexeddb"})
+            p.navigate(base + query)
             p.wait_for("window.zephrana && zephrana.report", 600, "the report")
-            r = p.eval("zephrana.report")
-            web = p.eval("zephrana.now().web")
-            # The same flight without the picture, as the desktop's headless run.
-            p.navigate(base + f"?nosw&headless&pilot&seed={seed}&until=gameover&report&frame-dt=0.016666666666666666")
-            p.wait_for("window.zephrana && zephrana.report", 600, "the headless report")
-            h = p.eval("zephrana.report")
-            hweb = p.eval("zephrana.now().web")
-        finally:
-            browser.send("Target.disposeBrowserContext", {"browserContextId": context})
+            return p.eval("zephrana.report"), p.eval("zephrana.now().web")
+
+        # The first visit runs the browser's quickly compiled code until the optimised
+        # code is ready; later visits start with the optimised code from its cache.
+        h1, hweb1 = run(flight + "&headless")
+        r, web = run(flight)
+        h, hweb = run(flight + "&headless")
+        browser.send("Target.disposeBrowserContext", {"browserContextId": context})
         frames = max(r["frames"], 1)
+        first_ms = hweb1["advanceMs"] / max(h1["frames"], 1)
         page_ms = hweb["advanceMs"] / max(h["frames"], 1)
-        line = (f"  {seed:3}: {r['outcome']:8} {r['frames']:6} headless {page_ms:6.3f} ms, in the picture "
-                f"{web['advanceMs'] / frames:.3f} ms + drawing {web['drawMs'] / frames:.3f} ms")
+        line = (f"  {seed:3}: {r['outcome']:8} {r['frames']:6} headless {page_ms:6.3f} ms (first visit {first_ms:.3f}), "
+                f"in the picture {web['advanceMs'] / frames:.3f} ms + drawing {web['drawMs'] / frames:.3f} ms")
         won["page"] += r["outcome"] == "won"
         if desktop:
             with tempfile.TemporaryDirectory() as prof:
