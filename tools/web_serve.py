@@ -19,7 +19,6 @@ TYPES = {
     ".wasm": "application/wasm",
     ".data": "application/octet-stream",
     ".webmanifest": "application/manifest+json",
-    ".json": "application/json",
     ".png": "image/png",
     ".svg": "image/svg+xml",
 }
@@ -73,10 +72,11 @@ def handler_for(root: pathlib.Path, quiet: bool, api=None, isolation=True):
             rel = urllib.parse.unquote(path).lstrip("/") or "index.html"
             root = roots[0]
             target = (root / rel).resolve()
-            # Only files under the root, never a path that climbs out of it.
-            if root not in target.parents and target != root or not target.is_file():
+            # Only files under the root, of the page's kinds (not the build's own files).
+            if (root not in target.parents and target != root or not target.is_file()
+                    or target.suffix not in TYPES):
                 return self.answer(404, b"not found\n", "text/plain; charset=utf-8", head)
-            kind = TYPES.get(target.suffix, "application/octet-stream")
+            kind = TYPES[target.suffix]
             encoding = None
             gz = target.with_name(target.name + ".gz")
             if "gzip" in self.headers.get("Accept-Encoding", "") and gz.is_file():
