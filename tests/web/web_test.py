@@ -9,7 +9,7 @@ checks, in order:
             end, and the page gives the same report fields as the desktop's --report;
   reload    a reload keeps the level and the score (the profile on IndexedDB);
   touch     two touch points move both sticks, two more hold both fire buttons, and the
-            rocket climbs;
+            rocket climbs; the keyboard aims as on the desktop;
   hidden    a hidden tab pauses the game, which goes on from there when it is shown;
   language  a browser in Japanese gets the game in Japanese (the settings screen);
   offline   with the network gone, the service worker's copy still starts the game;
@@ -225,6 +225,17 @@ def main():
             check(after["tanks"]["fuelL"] < after["tanks"]["maxFuelL"], "the left engine never fired")
             check(after["tanks"]["fuelR"] < after["tanks"]["maxFuelR"], "the right engine never fired")
             check(highest > start[1] + 0.5, "the rocket did not climb")
+            # The keyboard as on the desktop: A aims the left engine left, Up the right one up.
+            keys = (("a", "KeyA", 65), ("ArrowUp", "ArrowUp", 38))
+            for key, code, vk in keys:
+                page.send("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": code,
+                                                     "windowsVirtualKeyCode": vk})
+            page.browser.pump(0.2)
+            keyed = page.eval("zephrana.now()")["input"]
+            for key, code, vk in keys:
+                page.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                                     "windowsVirtualKeyCode": vk})
+            check(keyed["Horizontal"] == -1 and keyed["Vertical2"] == 1, f"the keys did not aim: {keyed}")
 
         def hidden():
             if not page.eval("zephrana.page && zephrana.page.scene === 'Level1'"):
