@@ -480,7 +480,7 @@ EMSCRIPTEN_KEEPALIVE const char* zeph_web_report() {
     const zeph::Input& in = g.world->input();
     for (const char* axis : {"Horizontal", "Vertical", "Horizontal2", "Vertical2"}) r["input"][axis] = in.GetAxisRaw(axis);
     for (const char* button : {"Fire1", "Fire2"}) r["input"][button] = in.GetButton(button);
-    r["web"] = {{"advanceMs", g.advanceMs}, {"drawMs", g.drawMs}};
+    r["web"] = {{"advanceMs", g.advanceMs}, {"drawMs", g.drawMs}, {"sound", g.audio != nullptr}};
     text = r.dump();
     return text.c_str();
 }

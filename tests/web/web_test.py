@@ -192,6 +192,7 @@ def main():
             (lx, ly), (rx, ry) = c["stick"]
             reach = c["radius"] * 0.8
             start = page.eval("zephrana.now()")["rocket"]["position"]
+            silent_before = not page.eval("zephrana.now()")["web"]["sound"]
             # Both thumbs on the sticks, drawn out to the side and down.
             page.touch("touchStart", [(lx, ly, 1), (rx, ry, 2)])
             for k in range(1, 9):
@@ -200,6 +201,10 @@ def main():
                 page.browser.pump(0.02)
             page.browser.pump(0.3)
             held = page.eval("zephrana.now()")["input"]
+            # A browser keeps a page silent until it is touched: the sound starts at the first touch.
+            sound = page.eval("zephrana.now()")["web"]["sound"]
+            print(f"web test: sound before the first touch: {not silent_before}, after: {sound}", flush=True)
+            check(sound, "no sound after the first touch")
             page.screenshot(shots / "thumbs.png")
             print(f"web test: sticks held: {json.dumps(held)}", flush=True)
             check(held["Horizontal"] < -0.1 and held["Vertical"] < -0.2, "the left stick did not move")
