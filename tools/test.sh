@@ -24,6 +24,13 @@ ZEPH_FUZZ_BUILD=build-asan tools/fuzz.sh all 15 -seed=1
 # memory must stay flat.
 tools/soak.py --runs 40 --minutes 1 --jobs "$jobs" --seed 1 --long-seconds 1200
 
+# The game in a browser: built with Emscripten (its libraries from Debian's sources, kept
+# in ~/.cache/zephrana-web once built), then checked in headless Chromium. About 7 minutes
+# on two cores from nothing, 2.5 with the libraries kept. ZEPH_SKIP_WEB=1 leaves it out.
+if [ "${ZEPH_SKIP_WEB:-0}" != 1 ]; then
+  tools/web.sh test
+fi
+
 # The smoke run a newcomer sees: a headless flight that must report and exit 0.
 build/zephrana --headless --seconds 10 --profile "$(mktemp -d)" --report - >/dev/null
 echo "smoke run: ok"

@@ -146,7 +146,9 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log, s
     // Without WAYLAND_DISPLAY only X (with DISPLAY) or a console's display can work;
     // trying the others just prints their complaints.
     const bool onWayland = wayland && *wayland;
+#ifndef __EMSCRIPTEN__  // a browser page has one driver, its canvas
     if (choosing && !onWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, named ? "x11" : "kmsdrm");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
         return fail(choosing && !onWayland ? noDisplay : std::string("cannot open a window: ") + SDL_GetError());
     auto impl = std::make_unique<Impl>(log);
@@ -159,8 +161,11 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log, s
     int width = o.width, height = o.height;
     // A portrait window no taller than the screen leaves room for (the title bar and the
     // panels), in the same shape.
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+    SDL_Rect usable{};
+#ifndef __EMSCRIPTEN__  // a page's canvas has the size the page gives it
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable.h = 0;
+#endif
+    if (usable.h > 0) {
         const int room = usable.h - 48;  // the title bar, which the usable area still holds
         if (height > room && room > 100) {
             width = std::max(1, width * room / height);

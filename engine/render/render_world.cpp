@@ -43,7 +43,7 @@ struct DrawItem {
     uint16_t unused = 0;
     Component* component;
 };
-static_assert(sizeof(DrawItem) == 16);
+static_assert(sizeof(DrawItem) == 8 + sizeof(Component*));
 
 // A stretch of draw items in a row with one order and tier.
 struct DrawStretch {
