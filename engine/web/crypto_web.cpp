@@ -70,6 +70,26 @@ void Block(std::uint32_t h[8], const unsigned char* p) {
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
+// The 32 bytes of the digest.
+std::string Sha256Raw(std::string_view text) {
+    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    for (; n >= 64; p += 64, n -= 64) Block(h, p);
+    // The tail, the 1 bit, zeros, and the length in bits: one block or two.
+    unsigned char last[128] = {};
+    std::memcpy(last, p, n);
+    last[n] = 0x80;
+    const std::size_t blocks = n + 9 > 64 ? 2 : 1;
+    const std::uint64_t bits = std::uint64_t(text.size()) * 8;
+    for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (std::size_t b = 0; b < blocks; ++b) Block(h, last + 64 * b);
+    std::string md(32, '\0');
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j) md[4 * i + j] = static_cast<char>(h[i] >> (24 - 8 * j));
+    return md;
+}
+
 }  // namespace
 
 std::string NewSessionToken() {
@@ -88,22 +108,27 @@ long long NewPlayerId() {
 }
 
 std::string Sha256Hex(std::string_view text) {
-    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    for (; n >= 64; p += 64, n -= 64) Block(h, p);
-    // The tail, the 1 bit, zeros, and the length in bits: one block or two.
-    unsigned char last[128] = {};
-    std::memcpy(last, p, n);
-    last[n] = 0x80;
-    const std::size_t blocks = n + 9 > 64 ? 2 : 1;
-    const std::uint64_t bits = std::uint64_t(text.size()) * 8;
-    for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-    for (std::size_t b = 0; b < blocks; ++b) Block(h, last + 64 * b);
-    unsigned char md[32];
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) md[4 * i + j] = static_cast<unsigned char>(h[i] >> (24 - 8 * j));
-    return Hex(md, sizeof md);
+    const std::string md = Sha256Raw(text);
+    return Hex(reinterpret_cast<const unsigned char*>(md.data()), md.size());
+}
+
+std::string HmacSha256Hex(std::string_view key, std::string_view text) {
+    // RFC 2104 over SHA-256 (64-byte blocks), as the desktop's service keys its hashes.
+    std::string k = key.size() > 64 ? Sha256Raw(key) : std::string(key);
+    k.resize(64, '\0');
+    std::string inner(64, '\0'), outer(64, '\0');
+    for (int i = 0; i < 64; ++i) {
+        inner[i] = static_cast<char>(k[i] ^ 0x36);
+        outer[i] = static_cast<char>(k[i] ^ 0x5c);
+    }
+    const std::string h = Sha256Raw(outer + Sha256Raw(inner + std::string(text)));
+    return Hex(reinterpret_cast<const unsigned char*>(h.data()), h.size());
+}
+
+std::string RandomKeyHex() {
+    unsigned char b[32];
+    RandomBytes(b, sizeof b);
+    return Hex(b, sizeof b);
 }
 
 }  // namespace zeph::backend
