@@ -1,9 +1,7 @@
 #include "app/backend_setup.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/backend/clients.h"
+#include "engine/core/read_file.h"
 #include "platform/json.h"
 
 namespace zeph {
@@ -16,11 +14,15 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
     std::string titleId;
     const fs::path settings = configFolder / "backend.json";
     std::error_code ec;
-    if (fs::exists(settings, ec)) {
-        std::ifstream in(settings, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        Json j = Json::parse(text.str(), nullptr, false);
+    // A few settings: anything larger, or not a file (a named pipe would hold the start
+    // for ever), is not this file.
+    ReadResult read = ReadSmallFile(settings, 64 * 1024);
+    if (!read.missing && !read.text) {
+        choice.error = settings.string() + ": cannot be read (" + read.error + ")";
+        return choice;
+    }
+    if (read.text) {
+        Json j = Json::parse(*read.text, nullptr, false);
         if (j.is_discarded() || !j.is_object()) {
             choice.error = settings.string() + " is not a JSON object";
             return choice;
@@ -43,7 +45,12 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
     try {
         if (url.empty() || url == "embedded") {
             fs::create_directories(dataFolder, ec);
-            choice.client = OpenEmbeddedBackend(dataFolder / "backend.sqlite", titleId.empty() ? "zephrana" : titleId);
+            try {
+                choice.client = OpenEmbeddedBackend(dataFolder / "backend.sqlite", titleId.empty() ? "zephrana" : titleId);
+            } catch (const std::exception&) {
+                choice.storageFailed = true;
+                throw;
+            }
         } else {
             choice.client = OpenHttpBackend(url);
         }

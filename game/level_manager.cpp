@@ -238,7 +238,7 @@ void LevelManager::GameOver() {
         PlaySound(&SoundManager::winSound);
         Localized(ui, &UIManager::landText, "lan");
         // A landing during a pickup's count banks what the count is heading for.
-        if (progress) progress->score += LevelScoreDue();
+        if (progress) progress->score = SaturatingAdd(progress->score, LevelScoreDue());
     }
     // Each losing cause plays its sound, writes its line and counts the shown score down;
     // the total keeps what it had.
@@ -258,7 +258,7 @@ void LevelManager::GameOver() {
 }
 
 Task LevelManager::ShowGameOverUI(float time) {
-    if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount += 1;
+    if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount = SaturatingAdd(progress->playedGamesCount, 1);
     // Real time, so the result shows even if the game was left paused.
     co_await WaitForSecondsRealtime(time);
 
@@ -282,8 +282,8 @@ Task LevelManager::ShowGameOverUI(float time) {
         auto lev = LocalizedString("lev");
         auto com = LocalizedString("com");
         if (lev && com) Text(ui, &UIManager::winText, *lev + " " + std::to_string(level) + " " + *com);
-        if (progress) progress->playerLevelNumber = level + 1;
-        switch (level + 1) {
+        if (progress) progress->playerLevelNumber = SaturatingAdd(level, 1);
+        switch (SaturatingAdd(level, 1)) {
             case 1:  // the tutorial was won: the player names themselves first
                 PlaySound(&SoundManager::notice);
                 Panel(ui, &UIManager::nameUI, true);
