@@ -54,7 +54,8 @@ std::FILE* OpenAppendFile(const std::filesystem::path& file, std::string* error)
     // Non-blocking only for the open itself: a pipe with no reader fails at once instead
     // of waiting for one, and the check below turns away one that has a reader.
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
+    // ENXIO: a named pipe that nobody reads.
+    if (fd < 0) return fail(errno == ENXIO ? "is not a regular file" : std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::string why = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
