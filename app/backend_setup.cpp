@@ -1,5 +1,7 @@
 #include "app/backend_setup.h"
 
+#include <cctype>
+
 #include "engine/backend/clients.h"
 #include "engine/core/read_file.h"
 #include "platform/json.h"
@@ -12,6 +14,7 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
     BackendChoice choice;
     std::string url = o.backend;
     std::string titleId;
+    bool urlFromFile = false;
     const fs::path settings = configFolder / "backend.json";
     std::error_code ec;
     // A few settings: anything larger, or not a file (a named pipe would hold the start
@@ -32,11 +35,21 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
                 choice.error = settings.string() + ": \"backend\" must be a text (a server address, or \"embedded\")";
                 return choice;
             }
-            if (url.empty()) url = it->get<std::string>();
+            if (url.empty()) {
+                url = it->get<std::string>();
+                urlFromFile = true;
+            }
         }
         if (auto it = j.find("titleId"); it != j.end()) {
-            if (!it->is_string() || it->get<std::string>().empty()) {
-                choice.error = settings.string() + ": \"titleId\" must be a non-empty text";
+            // The service's own rule, said here where the file can be named.
+            auto plain = [](const std::string& id) {
+                if (id.empty() || id.size() > 64) return false;
+                for (unsigned char c : id)
+                    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+                return true;
+            };
+            if (!it->is_string() || !plain(it->get<std::string>())) {
+                choice.error = settings.string() + ": \"titleId\" must be 1 to 64 letters, digits, - _ or .";
                 return choice;
             }
             titleId = it->get<std::string>();
@@ -55,7 +68,7 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
             choice.client = OpenHttpBackend(url);
         }
     } catch (const std::exception& e) {
-        choice.error = e.what();
+        choice.error = urlFromFile && !choice.storageFailed ? settings.string() + ": \"backend\": " + e.what() : e.what();
         return choice;
     }
     if (!titleId.empty()) choice.client->SetTitleId(titleId);

@@ -384,7 +384,7 @@ TEST(ContentTest, AMessageQuotesAShortFlatExcerptOfTheValue) {
         {Json::parse("[1,[2],{\"a\":1},\"x\",5,6]"), "[1, [...], {...}, \"x\", ...]"},
         {Json::parse(R"({"k":[[1]],"l":{}})"), R"({"k": [...], "l": {}})"},
         {Json(std::string(100, 'z')), "\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...\""},
-        {Json(std::string(39, 'a') + "\xC3\xA9b"), "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
+        {Json(std::string(39, 'a') + "\xC3\xA9" "b"), "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
     };
     for (const Case& k : cases) EXPECT_EQ(JsonExcerpt(k.value), k.shown);
 }
