@@ -183,7 +183,8 @@ AdsStandInSettings LoadAdsStandInSettings(ContentStore& content, const std::stri
         if (!IsAdsMode(s.mode)) fail("mode", "expected \"fill\", \"nofill\" or \"fail\"");
         // Shown only at the first interstitial, tens of seconds into play: a card that is
         // not there is an error at start. (The world builds it once then, too.)
-        if (j.contains("card") && !s.card.empty() && !content.HasTemplate(s.card))
+        s.cardNamed = j.contains("card");
+        if (s.cardNamed && !s.card.empty() && !content.HasTemplate(s.card))
             fail("card", "no template named '" + s.card + "'");
         for (auto [name, field] : {std::pair{"initSeconds", &s.initSeconds}, {"loadSeconds", &s.loadSeconds},
                                    {"interstitialSeconds", &s.interstitialSeconds},

@@ -60,7 +60,7 @@ World::World(WorldOptions options)
     AdsStandInSettings ads = LoadAdsStandInSettings(*content_, options.adsMode);
     // The card first shows at an interstitial, tens of seconds into play: built once now,
     // a broken one is an error at start.
-    if (!ads.card.empty() && content_->HasTemplate(ads.card)) ContentLoader::CheckTemplate(*this, ads.card);
+    if (ads.cardNamed && !ads.card.empty() && content_->HasTemplate(ads.card)) ContentLoader::CheckTemplate(*this, ads.card);
     ads_ = CreateAdsStandIn(*this, std::move(ads));
     if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) {
         if (!waitForBackend_) return Post(std::move(fn));
