@@ -147,6 +147,9 @@ def replace_file(rng, path, kinds=("folder", "pipe", "device", "loop", "empty", 
         os.remove(path)
     if kind == "folder":
         os.makedirs(path)
+    elif kind == "file":
+        with open(path, "w") as f:
+            f.write("{}")
     elif kind == "pipe":
         os.mkfifo(path)
     elif kind == "device":
@@ -239,7 +242,13 @@ class Sweep:
         rel = rng.choice(files)
         path = os.path.join(root, rel)
         case["file"] = path
-        if rng.random() < 0.08:
+        r = rng.random()
+        if r < 0.04:
+            rel = rng.choice(["scenes", "templates", "services", "localization", "sounds", "sprites", "fonts"])
+            path = case["file"] = os.path.join(root, rel)
+            case["change"] = "folder %s made a %s" % (rel, replace_file(rng, path, ("file", "pipe", "device", "loop",
+                                                                                    "empty")))
+        elif r < 0.1:
             case["change"] = "%s made a %s" % (rel, replace_file(rng, path))
         else:
             with open(path) as f:

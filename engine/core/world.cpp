@@ -84,13 +84,18 @@ World::~World() {
 
 // ---- scenes ----
 
+// Said with the folder it was looked for in, so that a person knows where to look.
+static ContentError NoScene(const ContentStore& content, const std::string& name) {
+    return ContentError((content.Root() / "scenes").string() + ": no scene named '" + name + "'");
+}
+
 void World::LoadScene(const std::string& name) {
-    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    if (!content_->HasScene(name)) throw NoScene(*content_, name);
     pendingScene_ = name;
 }
 
 void World::LoadSceneNow(const std::string& name) {
-    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    if (!content_->HasScene(name)) throw NoScene(*content_, name);
     UnloadSceneObjects();
     activeScene_ = name;
     ContentLoader::LoadScene(*this, name, ++sceneCounter_);

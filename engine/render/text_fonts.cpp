@@ -134,7 +134,8 @@ TTF_Font* FontSet::Face(int font, int pixelSize) {
         }
         open.erase(open.begin() + (&oldest - open.data()));
     }
-    FacePtr face(TTF_OpenFont(f.path.string().c_str(), pixelSize));
+    if (!IsRegularFile(f.path)) TTF_SetError("not a regular file");
+    FacePtr face(IsRegularFile(f.path) ? TTF_OpenFont(f.path.string().c_str(), pixelSize) : nullptr);
     if (!face) {
         // A missing font is a content slip: say so once and draw with the others.
         f.failed = true;
