@@ -137,7 +137,7 @@ Json Replacement(const Json& v, std::mt19937& rng, int& deepDepth) {
             // Grown long: the same element many times over.
             Json list = Json::array();
             const Json item = v.is_array() && !v.empty() ? v[0] : v;
-            const size_t n = std::array<size_t, 4>{5, 129, 1000, 5000}[pick(4)];
+            const size_t n = std::array<size_t, 3>{5, 129, 1000}[pick(3)];
             for (size_t i = 0; i < n; ++i) list.push_back(item.is_structured() ? Json(1) : item);
             return list;
         }
@@ -149,7 +149,9 @@ Json Replacement(const Json& v, std::mt19937& rng, int& deepDepth) {
             return list;
         }
         case 4:
-            deepDepth = std::array<int, 5>{9, 65, 300, 5000, 20000}[pick(5)];
+            // Only the deepest overflow a recursion's stack under the sanitizers; the rest
+            // stand at the limits of the readers and the loader.
+            deepDepth = std::array<int, 4>{9, 65, 300, 30000}[pick(4)];
             return kDeep;
         case 5: return nullptr;
         case 6: return v.is_array() ? Json(Json::object()) : Json(Json::array({v.is_structured() ? Json(1) : v}));

@@ -67,18 +67,21 @@ def dump(tree, raws):
     return text
 
 
-def nodes(tree):
-    """(parent, key, value) for every value in the tree, without recursion."""
+def nodes(tree, rng=None):
+    """(parent, key, value) for every value in the tree, without recursion. Given `rng`,
+    a third of the time only the file's own settings (the first two levels): a level file
+    has thousands of values, a few of them at the top."""
     out = []
-    todo = [(None, None, tree)]
+    shallow = rng is not None and rng.random() < 0.33
+    todo = [(None, None, tree, 0)]
     while todo:
-        parent, key, v = todo.pop()
-        if parent is not None:
+        parent, key, v, depth = todo.pop()
+        if parent is not None and not (shallow and depth > 2):
             out.append((parent, key, v))
         if isinstance(v, dict):
-            todo.extend((v, k, x) for k, x in v.items())
+            todo.extend((v, k, x, depth + 1) for k, x in v.items() if not str(k).startswith("//"))
         elif isinstance(v, list):
-            todo.extend((v, i, x) for i, x in enumerate(v))
+            todo.extend((v, i, x, depth + 1) for i, x in enumerate(v))
     return out
 
 
@@ -102,6 +105,11 @@ def mutate_value(rng, v):
             return Placeholder(deep(rng.choice([100, 30000]), json.dumps(v))), "text nested deep"
         return rng.choice([1, None, [v], {"x": v}]), "text retyped"
     if isinstance(v, list):
+        if v and all(isinstance(x, dict) and "type" in x for x in v) and choice < 0.3:
+            # A list of components: one more, a collider whose outline zigzags across itself.
+            n = rng.choice([5, 300, 1000])
+            outline = [[(0.2 if i % 2 else -0.2), i * 0.001] for i in range(n)]
+            return v + [{"type": "PolygonCollider2D", "points": outline}], "a collider of %d crossing corners" % n
         if choice < 0.2 and v:
             return v[:-1], "list shortened"
         if choice < 0.4:
@@ -253,7 +261,7 @@ class Sweep:
         else:
             with open(path) as f:
                 tree = json.load(f)
-            parent, key, value = rng.choice(nodes(tree))
+            parent, key, value = rng.choice(nodes(tree, rng))
             new, what = mutate_value(rng, value)
             raws = {}
             if isinstance(new, Placeholder):
