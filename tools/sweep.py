@@ -430,6 +430,8 @@ class Sweep:
             tail = [l for l in r["err"].strip().splitlines() if l.strip()]
             hit = next((l for l in tail if SANITIZER.search(l)), tail[-1] if tail else "")
             print("       " + hit[:300])
+        if bad and self.args.keep:
+            print("sweep: the failed cases' folders are in %s" % self.work)
         print("sweep: " + ("ok" if not bad else "FAILED"))
         return 0 if not bad else 1
 
