@@ -7,6 +7,7 @@
 // to a list or an object there. Faults of the physics libraries need a built world of
 // many bodies to show, which a scene file of the fuzzer's own never reaches. A content
 // error is the right answer; anything else escaping is a finding.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,11 @@ const fs::path& WorldContent() {
             else
                 fs::create_directory_symlink(e.path(), dir / name);
         }
+        static const fs::path made = dir;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(made, ec);
+        });
         return dir;
     }();
     return root;
