@@ -1,9 +1,9 @@
 #include "app/backend_setup.h"
 
-#include <fstream>
-#include <sstream>
+#include <cctype>
 
 #include "engine/backend/clients.h"
+#include "engine/core/read_file.h"
 #include "platform/json.h"
 
 namespace zeph {
@@ -14,13 +14,18 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
     BackendChoice choice;
     std::string url = o.backend;
     std::string titleId;
+    bool urlFromFile = false;
     const fs::path settings = configFolder / "backend.json";
     std::error_code ec;
-    if (fs::exists(settings, ec)) {
-        std::ifstream in(settings, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        Json j = Json::parse(text.str(), nullptr, false);
+    // A few settings: anything larger, or not a file (a named pipe would hold the start
+    // for ever), is not this file.
+    ReadResult read = ReadSmallFile(settings, 64 * 1024);
+    if (!read.missing && !read.text) {
+        choice.error = settings.string() + ": cannot be read (" + read.error + ")";
+        return choice;
+    }
+    if (read.text) {
+        Json j = Json::parse(*read.text, nullptr, false);
         if (j.is_discarded() || !j.is_object()) {
             choice.error = settings.string() + " is not a JSON object";
             return choice;
@@ -30,11 +35,21 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
                 choice.error = settings.string() + ": \"backend\" must be a text (a server address, or \"embedded\")";
                 return choice;
             }
-            if (url.empty()) url = it->get<std::string>();
+            if (url.empty()) {
+                url = it->get<std::string>();
+                urlFromFile = true;
+            }
         }
         if (auto it = j.find("titleId"); it != j.end()) {
-            if (!it->is_string() || it->get<std::string>().empty()) {
-                choice.error = settings.string() + ": \"titleId\" must be a non-empty text";
+            // The service's own rule, said here where the file can be named.
+            auto plain = [](const std::string& id) {
+                if (id.empty() || id.size() > 64) return false;
+                for (unsigned char c : id)
+                    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+                return true;
+            };
+            if (!it->is_string() || !plain(it->get<std::string>())) {
+                choice.error = settings.string() + ": \"titleId\" must be 1 to 64 letters, digits, - _ or .";
                 return choice;
             }
             titleId = it->get<std::string>();
@@ -43,12 +58,17 @@ BackendChoice OpenBackend(const RunOptions& o, const fs::path& configFolder, con
     try {
         if (url.empty() || url == "embedded") {
             fs::create_directories(dataFolder, ec);
-            choice.client = OpenEmbeddedBackend(dataFolder / "backend.sqlite", titleId.empty() ? "zephrana" : titleId);
+            try {
+                choice.client = OpenEmbeddedBackend(dataFolder / "backend.sqlite", titleId.empty() ? "zephrana" : titleId);
+            } catch (const std::exception&) {
+                choice.storageFailed = true;
+                throw;
+            }
         } else {
             choice.client = OpenHttpBackend(url);
         }
     } catch (const std::exception& e) {
-        choice.error = e.what();
+        choice.error = urlFromFile && !choice.storageFailed ? settings.string() + ": \"backend\": " + e.what() : e.what();
         return choice;
     }
     if (!titleId.empty()) choice.client->SetTitleId(titleId);

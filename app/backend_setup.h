@@ -15,6 +15,9 @@ class Log;
 struct BackendChoice {
     std::unique_ptr<BackendClient> client;
     std::string error;  // why there is none: the message names the setting at fault
+    // The saves could not be opened (a damaged database, a full disk): a failure of the
+    // run, not of its arguments or settings.
+    bool storageFailed = false;
 };
 
 // --backend URL, else the "backend" setting of backend.json in the config folder (beside

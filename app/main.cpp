@@ -30,20 +30,6 @@ CLI::Validator Within(double min, double max) {
         "in " + Shown(min) + " to " + Shown(max));
 }
 
-// A whole number from min to max, said as the other ranges say it.
-CLI::Validator WholeWithin(long min, long max) {
-    return CLI::Validator(
-        [min, max](std::string& text) -> std::string {
-            long v = 0;
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
-                return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
-                       text + "'";
-            return {};
-        },
-        "in " + std::to_string(min) + " to " + std::to_string(max));
-}
-
 // A whole number of 0 or more that fits 64 bits: "-1" must not become 2^64 - 1.
 CLI::Validator Unsigned64() {
     return CLI::Validator(
@@ -52,9 +38,28 @@ CLI::Validator Unsigned64() {
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
             if (text.empty() || ec != std::errc() || end != text.data() + text.size())
                 return "must be a whole number from 0 to 18446744073709551615, not '" + text + "'";
+            text = std::to_string(v);  // CLI11 would read "010" as eight
             return {};
         },
         "in 0 to 18446744073709551615");
+}
+
+// A whole number from min to max, written in plain decimal digits: CLI11's own reading
+// takes "0x10" as 16 and lets a space through on one side but not the other.
+CLI::Validator WholeNumber(long long min, long long max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            long long v = 0;
+            const char* first = text.data() + (text.starts_with('+') ? 1 : 0);
+            auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
+                return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                       text + "'";
+            // Handed on in its plain form: CLI11 would read "010" as eight.
+            text = std::to_string(v);
+            return {};
+        },
+        "in " + std::to_string(min) + " to " + std::to_string(max));
 }
 
 }  // namespace
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
     app.add_option("--frame-dt", o.frameDt, "Frame time, seconds (default 1/60): fixed in a headless run; in a window, given, it replaces the real frame time so that pictures of a run repeat, and the run goes on when the window is in the background")
         ->check(Within(0.0001, 0.5));
     app.add_option("--seed", o.seed, "Seed of the shared random generator (default 0)")
-        ->check(Unsigned64());
+        ->transform(Unsigned64());
     app.add_option("--seconds", o.seconds, "End the run after this many seconds of frame time")
         ->check(Within(0.0001, 1e6));
     app.add_option("--profile", o.profile,
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
     // play takes longer than a second.
     app.add_option("--level", o.level, "Start the level scene at this level number (after the start-up login, unless "
                    "--scene is given)")
-        ->check(WholeWithin(0, 1000));
+        ->transform(WholeNumber(0, 1000));
     app.add_option("--script", o.script,
                    "Play input from FILE: lines of 'SECONDS NAME VALUE' (axes Horizontal, Vertical, "
                    "Horizontal2, Vertical2 in -1..1; buttons Fire1, Fire2 held while 1), 'SECONDS press NAME' "
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
                    "26 Norwegian, 27 Polish, 28 Portuguese, 30 Russian, 34 Spanish, 37 Turkish, "
                    "38 Ukrainian, 42 Unknown; the full list is in the README). A language chosen "
                    "in the game's menu still wins")
-        ->check(WholeWithin(0, 42));
+        ->transform(WholeNumber(0, 42));
     app.footer("Every number a flag takes has the range shown beside it; a value outside it, or "
                "any other bad argument, ends the run with exit status 2. Exit status: 0 success, "
                "2 bad arguments, 3 content error, 1 any other failure.");

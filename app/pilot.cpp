@@ -107,7 +107,7 @@ void Pilot::Steer(World& world, RocketController& rocket, Vec2 desired, float ga
     // A fraction of full thrust is a fraction of the shots the engines could fire: owe
     // shots at that rate and hold the buttons until the owed one has left (the tanks
     // show it), as a player taps out a rhythm.
-    int fuel = rocket.fuelL + rocket.fuelR;
+    int fuel = SaturatingAdd(rocket.fuelL, rocket.fuelR);  // each tank may be full to the brim of an int
     if (lastFuel_ >= 0 && fuel < lastFuel_) shotsOwed_ -= (lastFuel_ - fuel) / 2.0;
     lastFuel_ = fuel;
     float interval = std::max(rocket.timeBetweenShotsL, static_cast<float>(world.time.unscaledDeltaTime));

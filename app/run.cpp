@@ -311,7 +311,7 @@ int RunGame(const RunOptions& o) {
     if (!backend.client) {
         log.WriteQuietly(LogLevel::Error, "backend: " + backend.error);
         std::cerr << "zephrana: backend: " << backend.error << "\n";
-        return kExitBadArguments;
+        return backend.storageFailed ? kExitFailure : kExitBadArguments;
     }
 
     // The window opens before anything loads: where there is no display, the one line

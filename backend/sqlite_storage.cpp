@@ -30,9 +30,16 @@ public:
             throw StorageError("cannot open the database " + path + ": " + msg);
         }
         sqlite3_busy_timeout(db_, 10000);
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=FULL");
-        Exec("PRAGMA foreign_keys=ON");
+        // The first statements are where a file that is not a database shows; the
+        // connection is closed before the error leaves, as no destructor will run.
+        try {
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA synchronous=FULL");
+            Exec("PRAGMA foreign_keys=ON");
+        } catch (const StorageError&) {
+            sqlite3_close(db_);
+            throw;
+        }
     }
     ~Conn() {
         for (auto& [sql, s] : cache_) sqlite3_finalize(s);

@@ -13,7 +13,7 @@ void FieldCodec<FuelTank::Tank>::Read(const Json& j, FuelTank::Tank& out, LoadCo
     else if (j == "R" || j == 1)
         out = FuelTank::Tank::R;
     else
-        ctx.Fail("expected a tank, \"L\" or \"R\", got " + j.dump());
+        ctx.Fail("expected a tank, \"L\" or \"R\", got " + JsonExcerpt(j));
 }
 
 void FuelTank::Describe(TypeBuilder<FuelTank>& b) {

@@ -16,7 +16,9 @@ namespace zeph {
 namespace {
 
 // Tanks hold shots. The tutorial gets a fixed 500; every level after that adds 100.
-int TankCapacity(int levelNumber) { return levelNumber <= 0 ? 500 : 100 * levelNumber + 500; }
+int TankCapacity(int levelNumber) {
+    return levelNumber <= 0 ? 500 : SaturatingAdd(SaturatingMul(100, levelNumber), 500);
+}
 
 }  // namespace
 

@@ -16,3 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+// Changes made as broken content changes a file, besides libFuzzer's own byte-level ones.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    return zeph::fuzz::MutateJson(data, size, maxSize, seed);
+}

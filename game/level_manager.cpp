@@ -265,7 +265,7 @@ void LevelManager::GameOver() {
         // A landing during a pickup's count banks what the count is heading for.
         if (progress) {
             bankedScore_ = LevelScoreDue();
-            progress->score += *bankedScore_;
+            progress->score = SaturatingAdd(progress->score, *bankedScore_);
         }
     }
     // Each losing cause plays its sound, writes its line and counts the shown score down;
@@ -300,7 +300,7 @@ void LevelManager::TakeBackLanding() {
 }
 
 Task LevelManager::ShowGameOverUI(float time) {
-    if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount += 1;
+    if (GlobalControl* progress = GlobalControl::instance) progress->playedGamesCount = SaturatingAdd(progress->playedGamesCount, 1);
     // Real time, so the result shows even if the game was left paused.
     co_await WaitForSecondsRealtime(time);
 
@@ -325,8 +325,8 @@ Task LevelManager::ShowGameOverUI(float time) {
         const int level = progress ? progress->playerLevelNumber : 0;
         wonLevel_ = level;
         if (auto line = WinLine()) Text(ui, &UIManager::winText, *line);
-        if (progress) progress->playerLevelNumber = level + 1;
-        switch (level + 1) {
+        if (progress) progress->playerLevelNumber = SaturatingAdd(level, 1);
+        switch (SaturatingAdd(level, 1)) {
             case 1:  // the tutorial was won: the player names themselves first
                 PlaySound(&SoundManager::notice);
                 Panel(ui, &UIManager::nameUI, true);

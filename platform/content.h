@@ -72,6 +72,10 @@ public:
 };
 
 const char* JsonTypeName(const Json& j);
+// A value as a message quotes it: short and flat, whatever its size or depth ("[1, 2,
+// [...], ...]", a text cut at a few dozen characters). Never the whole value: content may
+// nest thousands deep, and a writer that recurses that far runs out of stack.
+std::string JsonExcerpt(const Json& j);
 
 // Reads one JSON value into a T. Specialise it for the game's own field types.
 template <class T, class Enable = void>
@@ -100,7 +104,7 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
         else
             fits = j.get<int64_t>() >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
                    (std::is_unsigned_v<T> || j.get<int64_t>() <= static_cast<int64_t>(std::numeric_limits<T>::max()));
-        if (!fits) ctx.Fail(j.dump() + " does not fit this field's whole numbers");
+        if (!fits) ctx.Fail(JsonExcerpt(j) + " does not fit this field's whole numbers");
         out = j.get<T>();
     }
 };
@@ -296,6 +300,18 @@ public:
                                  T& field = static_cast<C&>(c).*member;
                                  FieldCodec<T>::Read(j, field, ctx);
                                  CheckRange(field, range, ctx);
+                             }});
+        return *this;
+    }
+    // A field whose content value must lie within `range` and then pass `check`, which
+    // refuses it through ctx.Fail.
+    template <class T>
+    TypeBuilder& Field(const char* name, T C::*member, FieldRange range, void (*check)(const T&, LoadContext&)) {
+        t_.fields.push_back({name, [member, range, check](Component& c, const Json& j, LoadContext& ctx) {
+                                 T& field = static_cast<C&>(c).*member;
+                                 FieldCodec<T>::Read(j, field, ctx);
+                                 CheckRange(field, range, ctx);
+                                 check(field, ctx);
                              }});
         return *this;
     }

@@ -26,6 +26,11 @@ struct FileLimit {
 // Sets FILE aside as FILE.1 as above; false (and nothing moved) if it cannot be renamed.
 bool RotateFile(const std::filesystem::path& file, int keep);
 
+// Opens FILE to add to its end, making it if it is not there. Whatever is not a regular
+// file (a folder, a device, a named pipe that would hold the game at open) is refused
+// without waiting: null, with the reason in `error` if given.
+std::FILE* OpenAppendFile(const std::filesystem::path& file, std::string* error = nullptr);
+
 class Log {
 public:
     // Opens (appending) the log file; an empty path logs to standard error only. Each line

@@ -3,9 +3,25 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace zeph {
+
+// Sums and products where a number comes from a saved record (a level, a score, a
+// count): at the ends of an int they stay there, where wrapping round would turn a
+// damaged record's huge score negative (and is undefined behaviour besides).
+constexpr int SaturatingAdd(int a, int b) {
+    int sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    return sum;
+}
+constexpr int SaturatingMul(int a, int b) {
+    int product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) == (b < 0) ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    return product;
+}
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDeg2Rad = kPi / 180.0f;

@@ -67,7 +67,7 @@ void AdsManager::ShowInterstitialAds() {
     AdsSdk& sdk = world().ads();
     if (!sdk.IsInterstitialLoaded()) return;
     sdk.ShowInterstitial();
-    if (progress) progress->watchedInterstitials += 1;
+    if (progress) progress->watchedInterstitials = SaturatingAdd(progress->watchedInterstitials, 1);
     if (AnalyticsInit* a = AnalyticsInit::instance) a->WatchInterstitial();
 }
 

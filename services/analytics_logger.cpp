@@ -1,6 +1,6 @@
 #include "services/analytics_logger.h"
 
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/json.h"
@@ -51,8 +51,15 @@ DependencyStatus AnalyticsLogger::Check(const std::filesystem::path& path) {
             return DependencyStatus::UnavailableMissing;
     }
     if (std::filesystem::is_directory(path, ec)) return DependencyStatus::UnavailableInvalid;
-    std::ofstream probe(path, std::ios::app);
-    return probe ? DependencyStatus::Available : DependencyStatus::UnavailablePermission;
+    // Probed as every line is written: a device or a pipe in its place is not a log.
+    if (std::FILE* probe = OpenAppendFile(path)) {
+        std::fclose(probe);
+        return DependencyStatus::Available;
+    }
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)
+               ? DependencyStatus::UnavailableInvalid
+               : DependencyStatus::UnavailablePermission;
 }
 
 void AnalyticsLogger::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> done) {
@@ -87,8 +94,11 @@ void AnalyticsLogger::WriteLine(const Entry& e) {
     const FileLimit limit;
     std::error_code ec;
     if (auto size = std::filesystem::file_size(path_, ec); !ec && size >= limit.maxBytes) RotateFile(path_, limit.keep);
-    std::ofstream out(path_, std::ios::app);
-    out << j.dump() << '\n';
+    if (std::FILE* out = OpenAppendFile(path_)) {
+        const std::string line = j.dump() + '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fclose(out);
+    }
 }
 
 std::vector<std::string> AnalyticsLogger::LoggedEvents() const {

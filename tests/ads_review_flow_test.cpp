@@ -3,6 +3,8 @@
 // that falls back to the store page.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 #include "game/global_control.h"
@@ -81,6 +83,18 @@ TEST(AdsFlowTest, InterstitialsShowOnlyWhenAllowedAndLoadedAndAreCountedOnce) {
     EXPECT_EQ(rig.Events("watched_interstitial"), 1);
     rig.ads->ShowInterstitialAds();  // showing: none loaded
     EXPECT_EQ(rig.progress->watchedInterstitials, 1);
+    EXPECT_EQ(rig.t.world->ads().interstitialsShown(), 1);
+}
+
+TEST(AdsFlowTest, ASavedCountAtTheEndOfAnIntStaysThereWhenAnAdShows) {
+    // The count comes back from the cloud record; one more once wrapped it round.
+    ServicesRig rig;
+    rig.ads->PerformChecksAndInitialize();
+    rig.t.Run(1);
+    ASSERT_TRUE(rig.t.world->ads().IsInterstitialLoaded());
+    rig.progress->watchedInterstitials = std::numeric_limits<int>::max();
+    rig.ads->ShowInterstitialAds();
+    EXPECT_EQ(rig.progress->watchedInterstitials, std::numeric_limits<int>::max());
     EXPECT_EQ(rig.t.world->ads().interstitialsShown(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "flight/rocket_controller.h"
 #include "game/global_control.h"
@@ -94,6 +95,37 @@ TEST(ScoreSumTest, ACrashDuringAPickupsCountTakesTheShownScoreToZero) {
     for (int i = 0; i < 90; ++i) w.Frame(kDt);
     EXPECT_EQ(lm->levelScore, 0) << "the count-down outlasts the pickup's count";
     EXPECT_EQ(GlobalControl::instance->score, 1000);
+}
+
+TEST(ScoreSumTest, SavedNumbersAtTheEndOfAnIntStayThereThroughAWin) {
+    // A damaged or hostile record: every sum the game makes from it once wrapped round
+    // (undefined behaviour, and a huge score turned negative).
+    constexpr int kMost = std::numeric_limits<int>::max();
+    test::TestWorld t(ZEPH_SOURCE_CONTENT_DIR, 11);
+    World& w = *t.world;
+    w.LoadSceneNow("Level1");
+    GlobalControl& progress = *GlobalControl::instance;
+    progress.playerLevelNumber = kMost;
+    progress.score = kMost;
+    progress.playedGamesCount = kMost;
+    w.Frame(kDt);
+    LevelManager* lm = w.FindObjectOfType<LevelManager>();
+    RocketController* rocket = w.FindObjectOfType<RocketController>();
+    Collider2D* hull = nullptr;
+    for (Collider2D* col : w.FindObjectsOfType<Collider2D>())
+        if (col->tag() == "PlayerBody" && col->gameObject().GetComponentInParent<RocketController>() == rocket) hull = col;
+    ASSERT_TRUE(lm && hull);
+    // Read before the level's start: its tanks come from the level number.
+    EXPECT_EQ(rocket->maxFuelL, kMost);
+    for (CheckPoint* p : w.FindObjectsOfType<CheckPoint>()) p->OnTriggerEnter2D(*hull);
+    for (int i = 0; i < 60; ++i) w.Frame(kDt);
+    ASSERT_GT(lm->levelScore, 0);
+    ASSERT_FALSE(lm->died || lm->targetCrashed || lm->nofuel) << "a landing: the score is banked, the level won";
+    lm->GameOver();
+    for (int i = 0; i < 200; ++i) w.Frame(kDt);
+    EXPECT_EQ(progress.score, kMost);
+    EXPECT_EQ(progress.playedGamesCount, kMost);
+    EXPECT_EQ(progress.playerLevelNumber, kMost);
 }
 
 }  // namespace

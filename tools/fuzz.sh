@@ -44,16 +44,55 @@ fi
 if [ "$which" = all ]; then run=("${targets[@]}"); else run=("$which"); fi
 cmake --build "$build" -j"$jobs" --target $(printf 'fuzz_%s ' "${run[@]}")
 
+# Each target's dictionary: JSON's tokens for those that read JSON, the words of its own
+# format, and for content the keys and short texts the shipped content uses (component
+# types, field, template and object names), read from content/ as it is now.
+dictionary() {
+  local t="$1" out="$build/fuzz-dict/$1.dict"
+  mkdir -p "$build/fuzz-dict"
+  : >"$out"
+  case "$t" in
+    input_script|locale_table) ;;
+    *) cat fuzz/dict/json.dict >>"$out" ;;
+  esac
+  [ ! -f "fuzz/dict/$t.dict" ] || cat "fuzz/dict/$t.dict" >>"$out"
+  case "$t" in
+    content_*) python3 - content >>"$out" <<'PY'
+import json, pathlib, sys
+words = set()
+for f in pathlib.Path(sys.argv[1]).rglob("*.json"):
+    todo = [json.loads(f.read_text())]
+    while todo:
+        v = todo.pop()
+        if isinstance(v, dict):
+            words.update(json.dumps(k) for k in v if not k.startswith("//"))
+            todo.extend(v.values())
+        elif isinstance(v, list):
+            todo.extend(v)
+        elif isinstance(v, str) and 0 < len(v) < 40:
+            words.add(json.dumps(v))
+for w in sorted(words):
+    print(json.dumps(w, ensure_ascii=True))
+PY
+    ;;
+  esac
+  echo "$out"
+}
+
 status=0
 for t in "${run[@]}"; do
   work="$build/fuzz-corpus/$t"
   findings="$build/fuzz-findings/$t"
   mkdir -p "$work" "$findings"
+  dict="$(dictionary "$t")"
   echo "fuzz.sh: $t for ${seconds}s"
-  # A content file is small; a slow input (10 s) or one that takes 2 GiB is a finding.
+  # A content file is small; a slow input (10 s, or 30 s for a whole level built and
+  # flown) or one that takes 2 GiB is a finding.
+  timeout=10
+  [ "$t" != content_world ] || timeout=30
   if ! ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-      "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$work" "fuzz/corpus/$t" \
+      "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$findings/" -dict="$dict" "$@" "$work" "fuzz/corpus/$t" \
       >"$build/fuzz-$t.log" 2>&1; then
     status=1
     echo "fuzz.sh: $t found a fault; its input is in $findings/, the log in $build/fuzz-$t.log" >&2

@@ -20,6 +20,11 @@ env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_
 # regression in what reads outside input shows here (tools/fuzz.sh TARGET SECONDS for more).
 ZEPH_FUZZ_BUILD=build-asan tools/fuzz.sh all 15 -seed=1
 
+# The shipped content, a profile and its saved records, each broken in one place and run
+# under the sanitizers: every run plays on or ends in its clear error (tools/sweep.py
+# --cases 2000 for more).
+tools/sweep.py --binary build-asan/zephrana --cases 80 --minutes 1.5 --jobs "$jobs" --seed 1
+
 # Headless levels at random levels, seeds, frame times and input, and one long run whose
 # memory must stay flat.
 tools/soak.py --runs 40 --minutes 1 --jobs "$jobs" --seed 1 --long-seconds 1200

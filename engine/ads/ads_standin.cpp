@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/content/content_store.h"
+#include "engine/core/read_file.h"
 #include "platform/audio.h"
 #include "platform/widgets.h"
 #include "platform/world.h"
@@ -156,12 +157,23 @@ private:
 AdsStandInSettings LoadAdsStandInSettings(ContentStore& content, const std::string& modeOverride) {
     AdsStandInSettings s;
     const auto path = content.Root() / kFile;
-    if (!content.Root().empty() && std::filesystem::exists(path)) {
+    // A path the system cannot look at (a link loop, a name too long) is an error in the
+    // content, not a missing file.
+    std::string why;
+    if (!content.Root().empty() && !PathExists(path, &why) && !why.empty())
+        throw ContentError(path.string() + ": cannot be read (" + why + ")");
+    if (!content.Root().empty() && PathExists(path)) {
         // The store's reader: size-limited, cached, and its errors name the file.
         const Json& j = content.File(path);
-        auto fail = [](const std::string& field, const std::string& what) {
-            throw ContentError(std::string(kFile) + ": field '" + field + "': " + what);
+        auto fail = [&path](const std::string& field, const std::string& what) {
+            throw ContentError(path.string() + ": field '" + field + "': " + what);
         };
+        // A misspelt setting would otherwise be left out without a word.
+        for (auto& [key, value] : j.items()) {
+            bool known = key.starts_with("//");
+            for (const char* k : {"version", "appKey", "mode", "card", "initSeconds", "loadSeconds", "interstitialSeconds", "rewardedSeconds"}) known = known || key == k;
+            if (!known) throw ContentError(path.string() + ": unknown setting '" + key + "'");
+        }
         for (auto [name, field] : {std::pair{"appKey", &s.appKey}, {"mode", &s.mode}, {"card", &s.card}}) {
             if (auto it = j.find(name); it != j.end()) {
                 if (!it->is_string()) fail(name, "expected a text");
@@ -169,6 +181,11 @@ AdsStandInSettings LoadAdsStandInSettings(ContentStore& content, const std::stri
             }
         }
         if (!IsAdsMode(s.mode)) fail("mode", "expected \"fill\", \"nofill\" or \"fail\"");
+        // Shown only at the first interstitial, tens of seconds into play: a card that is
+        // not there is an error at start. (The world builds it once then, too.)
+        s.cardNamed = j.contains("card");
+        if (s.cardNamed && !s.card.empty() && !content.HasTemplate(s.card))
+            fail("card", "no template named '" + s.card + "'");
         for (auto [name, field] : {std::pair{"initSeconds", &s.initSeconds}, {"loadSeconds", &s.loadSeconds},
                                    {"interstitialSeconds", &s.interstitialSeconds},
                                    {"rewardedSeconds", &s.rewardedSeconds}}) {

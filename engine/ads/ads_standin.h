@@ -24,6 +24,7 @@ struct AdsStandInSettings {
     double interstitialSeconds = 5.0; // how long an interstitial shows before it closes
     double rewardedSeconds = 8.0;     // the length of the rewarded video
     std::string card = "AdCard";      // template of the card shown full screen
+    bool cardNamed = false;           // the settings file names the card
 };
 
 bool IsAdsMode(const std::string& mode);

@@ -2,10 +2,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/backend/clients.h"
+#include "engine/core/read_file.h"
 #include "platform/log.h"
 
 namespace zeph {
@@ -56,13 +54,13 @@ bool WriteAtomically(const fs::path& file, const std::string& text) {
 
 std::string LoadOrCreateDeviceId(const fs::path& file, Log& log) {
     std::error_code ec;
-    if (fs::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string id = text.str();
+    // The bounded reader: a named pipe in its place must not hold the start, nor a device
+    // fill the memory. An identifier is a line of at most 128 characters.
+    ReadResult read = ReadSmallFile(file, 4096);
+    if (!read.missing) {
+        std::string id = read.text.value_or("");
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
-        if (in && Usable(id)) return id;
+        if (read.text && Usable(id)) return id;
         // Kept, not overwritten: it is the only key to an account, and a person may mend it.
         fs::path aside = file;
         aside += ".damaged";

@@ -22,6 +22,47 @@ const char* JsonTypeName(const Json& j) {
     }
 }
 
+namespace {
+
+// One value that holds nothing inside it, as JSON writes it; a list or an object inside
+// is only named.
+std::string FlatExcerpt(const Json& j) {
+    constexpr size_t kMaxText = 40;
+    switch (j.type()) {
+        case Json::value_t::array: return j.empty() ? "[]" : "[...]";
+        case Json::value_t::object: return j.empty() ? "{}" : "{...}";
+        case Json::value_t::string: {
+            const std::string& s = j.get_ref<const std::string&>();
+            if (s.size() <= kMaxText) return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+            size_t cut = kMaxText;
+            // Cut between characters, not inside one.
+            while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+            std::string shown = Json(s.substr(0, cut)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return shown.insert(shown.size() - 1, "...");
+        }
+        default: return j.dump();
+    }
+}
+
+}  // namespace
+
+std::string JsonExcerpt(const Json& j) {
+    constexpr size_t kMaxItems = 4;
+    if (j.is_array() && !j.empty()) {
+        std::string out = "[";
+        for (size_t i = 0; i < j.size() && i < kMaxItems; ++i) out += (i ? ", " : "") + FlatExcerpt(j[i]);
+        return out + (j.size() > kMaxItems ? ", ...]" : "]");
+    }
+    if (j.is_object() && !j.empty()) {
+        std::string out = "{";
+        size_t n = 0;
+        for (auto it = j.begin(); it != j.end() && n < kMaxItems; ++it, ++n)
+            out += (n ? ", " : "") + FlatExcerpt(Json(it.key())) + ": " + FlatExcerpt(*it);
+        return out + (j.size() > kMaxItems ? ", ...}" : "}");
+    }
+    return FlatExcerpt(j);
+}
+
 std::string FormatNumber(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -32,7 +73,7 @@ double ReadFiniteNumber(const Json& j, double limit, LoadContext& ctx) {
     if (!j.is_number()) ctx.Fail(std::string("expected a number, got ") + JsonTypeName(j));
     const double v = j.get<double>();
     if (!std::isfinite(v) || std::fabs(v) > limit)
-        ctx.Fail(j.dump() + " is too large a number (at most " + FormatNumber(limit) + " either way)");
+        ctx.Fail(JsonExcerpt(j) + " is too large a number (at most " + FormatNumber(limit) + " either way)");
     return v;
 }
 

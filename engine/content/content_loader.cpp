@@ -30,6 +30,8 @@ constexpr FieldRange kScale{-1e4, 1e4};
 // A level holds a few hundred objects, four deep; these are far past that.
 constexpr int kMaxObjectDepth = 64;
 constexpr size_t kMaxObjects = 20000;
+// A field's list of points of two numbers is two deep.
+constexpr int kMaxKeptDepth = 8;
 
 // One step of where the loader is, for messages. Kept as views into the parsed file (which
 // outlives the load) and put into words only when a message needs them: a template's
@@ -348,11 +350,34 @@ private:
         const Json* templateEntries = nullptr;      // its root's "components", found at the first null
     };
 
+    // Lists inside lists go as deep as the file nests them: they are walked with a list
+    // of their own, never by recursion.
     static bool HoldsNull(const Json& v) {
         if (v.is_null()) return true;
         if (!v.is_array()) return false;
-        for (const Json& e : v)
-            if (HoldsNull(e)) return true;
+        std::vector<const Json*> todo{&v};
+        while (!todo.empty()) {
+            const Json& list = *todo.back();
+            todo.pop_back();
+            for (const Json& e : list) {
+                if (e.is_null()) return true;
+                if (e.is_array() && !e.empty()) todo.push_back(&e);
+            }
+        }
+        return false;
+    }
+
+    // Whether lists nest inside `v` deeper than `most` (a number is 0 deep, [1] is 1).
+    static bool NestsDeeperThan(const Json& v, int most) {
+        std::vector<std::pair<const Json*, int>> todo{{&v, 0}};
+        while (!todo.empty()) {
+            auto [j, depth] = todo.back();
+            todo.pop_back();
+            if (!j->is_array() && !j->is_object()) continue;
+            if (depth + 1 > most) return true;
+            for (const Json& e : *j)
+                if (e.is_array() || e.is_object()) todo.push_back({&e, depth + 1});
+        }
         return false;
     }
 
@@ -440,9 +465,14 @@ private:
             if (!f) Fail("unknown field '" + key + "'");
             path_.push_back({PathPart::Field, key, 0, {}});
             if (overriding && HoldsNull(value)) {
+                // Kept values are merged element by element, a frame per level: no field
+                // takes lists that deep.
                 size_t k = 0;
                 while (go.components_[k].get() != c) ++k;
-                f->read(*c, KeepTemplateValues(value, TemplateFieldValue(overrides, k, key), key), *this);
+                const Json& base = TemplateFieldValue(overrides, k, key);
+                if (NestsDeeperThan(value, kMaxKeptDepth) || NestsDeeperThan(base, kMaxKeptDepth))
+                    Fail("lists nest more than " + std::to_string(kMaxKeptDepth) + " deep");
+                f->read(*c, KeepTemplateValues(value, base, key), *this);
             } else {
                 f->read(*c, value, *this);
             }
@@ -533,6 +563,8 @@ void ContentLoader::LoadScene(World& world, const std::string& name, int sceneId
     for (const std::string& t : placed) world.content().ForgetTemplate(t);
     Adopt(world, b.created, sceneId);
 }
+
+void ContentLoader::CheckTemplate(World& world, const std::string& name) { CheckReachableTemplates(world, {name}); }
 
 GameObject* ContentLoader::Instantiate(World& world, const std::string& name, Vec3 position,
                                        Quat rotation, Transform* parent, int sceneId) {

@@ -25,6 +25,11 @@ public:
     static GameObject* Instantiate(World& world, const std::string& name, Vec3 position,
                                    Quat rotation, Transform* parent, int sceneId);
 
+    // Builds the template `name` (and every template it names) as the game will make it,
+    // and throws the result away: a ContentError now rather than when the game first
+    // makes one. Each template is checked once per run.
+    static void CheckTemplate(World& world, const std::string& name);
+
 private:
     static void Adopt(World& world, std::vector<std::shared_ptr<GameObject>>& built, int sceneId);
 };

@@ -36,7 +36,7 @@ Json ParseContentFile(const std::filesystem::path& path) {
     if (v == j.end())
         throw ContentError(path.string() + ": missing \"version\"");
     if (!v->is_number_integer() || v->get<int>() != ContentStore::kVersion)
-        throw ContentError(path.string() + ": version " + v->dump() +
+        throw ContentError(path.string() + ": version " + JsonExcerpt(*v) +
                            " is not one this build reads (expected " +
                            std::to_string(ContentStore::kVersion) + ")");
     return j;
@@ -53,7 +53,9 @@ ContentStore::ContentStore(std::filesystem::path root) : root_(std::move(root)) 
             throw ContentError(root_.string() + ": not a content folder (" + (why.empty() ? "no such folder" : why) + ")");
         if (!PathExists(path, &why))
             throw ContentError(path.string() + ": " + (why.empty() ? "missing; every content folder has one" : why));
-        project_ = File(path);
+        // Parsed for the store alone: a copy of a cached tree would recurse as deep as
+        // the file nests.
+        project_ = ParseContentFile(path);
     }
     if (auto it = project_.find("layers"); it != project_.end()) {
         if (!it->is_array() || it->size() > 32)

@@ -1,6 +1,12 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -40,6 +46,32 @@ bool RotateFile(const std::filesystem::path& file, int keep) {
     return !ec;
 }
 
+std::FILE* OpenAppendFile(const std::filesystem::path& file, std::string* error) {
+    auto fail = [&](std::string why) -> std::FILE* {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    // Non-blocking only for the open itself: a pipe with no reader fails at once instead
+    // of waiting for one, and the check below turns away one that has a reader.
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // ENXIO: a named pipe that nobody reads.
+    if (fd < 0) return fail(errno == ENXIO ? "is not a regular file" : std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string why = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
+        ::close(fd);
+        return fail(why);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        return fail(why);
+    }
+    return f;
+}
+
 void Log::Open(const std::filesystem::path& file, FileLimit limit) {
     Close();
     path_ = file;
@@ -50,9 +82,10 @@ void Log::Open(const std::filesystem::path& file, FileLimit limit) {
     // A file left over the limit by an earlier run is set aside before this run adds to it.
     if (auto size = std::filesystem::file_size(file, ec); !ec && size >= limit_.maxBytes)
         RotateFile(file, limit_.keep);
-    file_ = std::fopen(file.c_str(), "a");
+    std::string why;
+    file_ = OpenAppendFile(file, &why);
     // Losing the file must not stop the game; say so where someone might still see it.
-    if (!file_) Error("cannot open log file " + file.string());
+    if (!file_) Error("cannot open log file " + file.string() + " (" + why + ")");
 }
 
 void Log::Close() {
@@ -84,7 +117,7 @@ void Log::Emit(LogLevel level, std::string_view line, bool echo) {
         if (size >= 0 && static_cast<uintmax_t>(size) >= limit_.maxBytes) {
             std::fclose(file_);
             RotateFile(path_, limit_.keep);
-            file_ = std::fopen(path_.c_str(), "a");
+            file_ = OpenAppendFile(path_);
         }
     }
 

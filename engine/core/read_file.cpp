@@ -21,6 +21,11 @@ bool PathExists(const fs::path& path, std::string* error) {
     return fs::exists(st);
 }
 
+bool IsRegularFile(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 ReadResult ReadSmallFile(const fs::path& path, size_t maxBytes) {
     ReadResult r;
     // Opened first and checked through the descriptor, so that what is checked is what

@@ -19,6 +19,11 @@ struct ReadResult {
 
 ReadResult ReadSmallFile(const std::filesystem::path& path, size_t maxBytes);
 
+// Whether a regular file is there (following links), looked at without opening it: for
+// the files a library opens by name (images, fonts), which a named pipe in their place
+// would hold at open for ever.
+bool IsRegularFile(const std::filesystem::path& path);
+
 // Whether a regular file or folder is there, without throwing: an unreadable path (too
 // long, a link loop, no access) gives its reason in `error`.
 bool PathExists(const std::filesystem::path& path, std::string* error = nullptr);

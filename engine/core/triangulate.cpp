@@ -49,7 +49,57 @@ bool Convex(std::span<const Vec2> p, const std::vector<int>& v) {
     return changes <= 2;
 }
 
+// Which side of the line a->b the point c is on, in doubles: the points of an outline
+// can be far apart and close together at once.
+int Side(Vec2 a, Vec2 b, Vec2 c) {
+    const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+    return (v > 0) - (v < 0);
+}
+
+// c on the segment a-b, given that it is on its line.
+bool Within(Vec2 a, Vec2 b, Vec2 c) {
+    return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+           c.y <= std::max(a.y, b.y);
+}
+
+// Segments a-b and c-d have a point in common.
+bool SegmentsMeet(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const int s1 = Side(a, b, c), s2 = Side(a, b, d), s3 = Side(c, d, a), s4 = Side(c, d, b);
+    if (s1 != s2 && s3 != s4) return true;
+    return (s1 == 0 && Within(a, b, c)) || (s2 == 0 && Within(a, b, d)) || (s3 == 0 && Within(c, d, a)) ||
+           (s4 == 0 && Within(c, d, b));
+}
+
 }  // namespace
+
+bool IsSimpleOutline(std::span<const Vec2> points, size_t* first, size_t* second) {
+    // The corners as they are meant, each with its place in `points` for the message.
+    std::vector<size_t> at;
+    at.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (at.empty() || !(points[i] == points[at.back()])) at.push_back(i);
+    while (at.size() > 1 && points[at.front()] == points[at.back()]) at.pop_back();
+    const size_t n = at.size();
+    if (n < 3) return true;
+    auto p = [&](size_t k) { return points[at[k % n]]; };
+    auto refuse = [&](size_t a, size_t b) {
+        if (first) *first = at[a];
+        if (second) *second = at[b];
+        return false;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 a = p(i), b = p(i + 1);
+        // The next edge shares a corner with this one; it may only go back over it.
+        const Vec2 c = p(i + 2);
+        if (Side(a, b, c) == 0 && (double(b.x) - a.x) * (double(c.x) - b.x) + (double(b.y) - a.y) * (double(c.y) - b.y) < 0)
+            return refuse(i, (i + 1) % n);
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;  // the last edge ends where the first starts
+            if (SegmentsMeet(a, b, p(j), p(j + 1))) return refuse(i, j);
+        }
+    }
+    return true;
+}
 
 bool IsConvexOutline(std::span<const Vec2> points) {
     return points.size() >= 3 && Convex(points, CounterClockwise(points));

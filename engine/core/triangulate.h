@@ -18,6 +18,12 @@ inline constexpr float kFlatTurn = 1e-9f;
 // goes round twice). Either winding.
 bool IsConvexOutline(std::span<const Vec2> points);
 
+// Whether an outline is simple: no edge crosses or touches another except where
+// neighbours share their corner, and none folds back along the one before it. A corner
+// given twice in a row counts once. When it is not, `first` and `second` (if given) are
+// the edges that meet, edge i running from point i to the next.
+bool IsSimpleOutline(std::span<const Vec2> points, size_t* first = nullptr, size_t* second = nullptr);
+
 // Index triples into `points` covering a simple polygon, convex or not, either winding
 // (ear clipping; a fan from the first corner when it is convex, as IsConvexOutline says),
 // appended to `out`. The triples turn

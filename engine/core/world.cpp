@@ -29,19 +29,40 @@ World::World(WorldOptions options)
       content_(std::make_unique<ContentStore>(options.contentRoot)),
       audio_(std::make_unique<AudioSystem>(*options.log, (options.contentRoot / "sounds").string())) {
     const Json& project = content_->Project();
-    if (auto it = project.find("fixedDeltaTime"); it != project.end()) {
-        if (!it->is_number() || it->get<double>() <= 0 || it->get<double>() > 0.5)
-            throw ContentError("project.json: \"fixedDeltaTime\" must be a number of seconds in (0, 0.5]");
-        time.fixedDeltaTime = it->get<float>();
+    // The settings' readers name the file as "project.json"; the person needs to know which.
+    const std::string projectFile = (content_->Root() / "project.json").string();
+    // Looked at where they are: a copy of a section recurses as deep as the file nests.
+    static const Json kNoSettings = Json::object();
+    auto section = [&](const char* key) -> const Json& {
+        auto it = project.find(key);
+        return it != project.end() ? *it : kNoSettings;
+    };
+    try {
+        if (auto it = project.find("fixedDeltaTime"); it != project.end()) {
+            // A step far shorter than the shortest frame only burns time, and Box2D's
+            // solver divides by it.
+            if (!it->is_number() || !(it->get<double>() >= 0.0001 && it->get<double>() <= 0.5))
+                throw ContentError("project.json: \"fixedDeltaTime\" must be a number of seconds from 0.0001 to 0.5");
+            time.fixedDeltaTime = it->get<float>();
+        }
+        physics2d_ = std::make_unique<Physics2D>(
+            *this, Physics2DSettings::FromJson(section("physics2d"),
+                                               content_->LayerNames()));
+        physics3d_ = std::make_unique<Physics3D>(
+            *this, Physics3DSettings::FromJson(section("physics3d"),
+                                               content_->LayerNames()));
+    } catch (const ContentError& e) {
+        const std::string_view what = e.what();
+        if (!options.contentRoot.empty() && what.starts_with("project.json"))
+            throw ContentError(projectFile + std::string(what.substr(12)));
+        throw;
     }
-    physics2d_ = std::make_unique<Physics2D>(
-        *this, Physics2DSettings::FromJson(project.value("physics2d", Json::object()),
-                                           content_->LayerNames()));
-    physics3d_ = std::make_unique<Physics3D>(
-        *this, Physics3DSettings::FromJson(project.value("physics3d", Json::object()),
-                                           content_->LayerNames()));
     review_ = CreateReviewStandIn(*this, LoadReviewStandInSettings(*content_, options.reviewOutcome));
-    ads_ = CreateAdsStandIn(*this, LoadAdsStandInSettings(*content_, options.adsMode));
+    AdsStandInSettings ads = LoadAdsStandInSettings(*content_, options.adsMode);
+    // The card first shows at an interstitial, tens of seconds into play: built once now,
+    // a broken one is an error at start.
+    if (ads.cardNamed && !ads.card.empty() && content_->HasTemplate(ads.card)) ContentLoader::CheckTemplate(*this, ads.card);
+    ads_ = CreateAdsStandIn(*this, std::move(ads));
     if (backend_) backend_->AttachMainLoop([this](std::function<void()> fn) {
         if (!waitForBackend_) return Post(std::move(fn));
         std::lock_guard lock(postedMutex_);
@@ -64,13 +85,18 @@ World::~World() {
 
 // ---- scenes ----
 
+// Said with the folder it was looked for in, so that a person knows where to look.
+static ContentError NoScene(const ContentStore& content, const std::string& name) {
+    return ContentError((content.Root() / "scenes").string() + ": no scene named '" + name + "'");
+}
+
 void World::LoadScene(const std::string& name) {
-    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    if (!content_->HasScene(name)) throw NoScene(*content_, name);
     pendingScene_ = name;
 }
 
 void World::LoadSceneNow(const std::string& name) {
-    if (!content_->HasScene(name)) throw ContentError("no scene named '" + name + "'");
+    if (!content_->HasScene(name)) throw NoScene(*content_, name);
     UnloadSceneObjects();
     activeScene_ = name;
     ContentLoader::LoadScene(*this, name, ++sceneCounter_);

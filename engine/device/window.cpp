@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/read_file.h"
 #include "engine/render/render_context.h"
 #include "engine/device/sdl_input.h"
 #include "engine/device/ui_input.h"
@@ -179,7 +180,9 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& o, Log& log, s
     impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) return fail(std::string("cannot open a window: ") + SDL_GetError());
-    if (SDL_Surface* icon = IMG_Load((o.contentRoot / "icons" / "zephrana.png").c_str())) {
+    const auto iconFile = o.contentRoot / "icons" / "zephrana.png";
+    if (!IsRegularFile(iconFile)) SDL_SetError("not a regular file");
+    if (SDL_Surface* icon = IsRegularFile(iconFile) ? IMG_Load(iconFile.c_str()) : nullptr) {
         SDL_SetWindowIcon(impl->window, icon);
         SDL_FreeSurface(icon);
     } else {

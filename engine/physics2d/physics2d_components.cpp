@@ -2,6 +2,7 @@
 // live body when there is one and are remembered for the next body when there is not.
 #include <algorithm>
 
+#include "engine/core/triangulate.h"
 #include "engine/physics2d/physics2d_internal.h"
 
 namespace zeph {
@@ -208,9 +209,29 @@ void BoxCollider2D::Outline(detail::ShapeSink2D& sink) const {
     sink.Polygon({o + Vec2{-h.x, -h.y}, o + Vec2{h.x, -h.y}, o + Vec2{h.x, h.y}, o + Vec2{-h.x, h.y}});
 }
 
+namespace {
+
+// Far more corners than an outline drawn by hand has. Each concave corner becomes a
+// triangle of its own in the broad phase, once per copy of the object.
+constexpr size_t kMaxOutlinePoints = 128;
+
+// An outline that crosses itself has no inside: cut into pieces it gives triangles that
+// overlap and fight, and at hundreds of corners they overwhelm the physics.
+void CheckOutline(const std::vector<Vec2>& points, LoadContext& ctx) {
+    if (points.size() > kMaxOutlinePoints)
+        ctx.Fail("an outline takes at most " + std::to_string(kMaxOutlinePoints) + " points, got " +
+                 std::to_string(points.size()));
+    size_t a = 0, b = 0;
+    if (!IsSimpleOutline(points, &a, &b))
+        ctx.Fail("the outline crosses itself: the edge from point " + std::to_string(a) + " meets the edge from point " +
+                 std::to_string(b));
+}
+
+}  // namespace
+
 void PolygonCollider2D::Describe(TypeBuilder<PolygonCollider2D>& b) {
     DescribeCommon(b);
-    b.Field("points", &PolygonCollider2D::points_, ranges::kCoordinate);
+    b.Field("points", &PolygonCollider2D::points_, ranges::kCoordinate, &CheckOutline);
 }
 
 void PolygonCollider2D::SetPoints(std::vector<Vec2> points) {

@@ -1,4 +1,5 @@
 // The "physics2d" project settings and the layer collision table.
+#include <cmath>
 #include <string>
 
 #include "platform/physics2d.h"
@@ -10,6 +11,8 @@ namespace {
 const std::string kWhere = "project.json: \"physics2d\"";
 
 [[noreturn]] void Fail(const std::string& what) { throw ContentError(kWhere + ": " + what); }
+
+constexpr double kMaxGravity = 1000;
 
 bool ValidLayer(int l) { return l >= 0 && l < 32; }
 
@@ -61,8 +64,11 @@ Physics2DSettings Physics2DSettings::FromJson(const Json& j,
     for (auto& [key, v] : j.items()) {
         if (key.rfind("//", 0) == 0) continue;  // comments
         if (key == "gravity") {
-            if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-                Fail("\"gravity\" must be a list of two numbers [x, y]");
+            // Far past any world's pull; a step of a larger one carries bodies past what a
+            // float holds, and Box2D asserts on the NaN that follows.
+            if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number() ||
+                !(std::fabs(v[0].get<double>()) <= kMaxGravity) || !(std::fabs(v[1].get<double>()) <= kMaxGravity))
+                Fail("\"gravity\" must be a list of two numbers [x, y], each from -1000 to 1000");
             s.gravity = {v[0].get<float>(), v[1].get<float>()};
         } else if (key == "velocityIterations") {
             s.velocityIterations = ReadIterations(v, key);

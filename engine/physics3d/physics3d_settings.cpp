@@ -18,8 +18,9 @@ Vec3 ReadGravity(const Json& j) {
         Fail(".gravity", std::string("expected [x, y] or [x, y, z], got ") + JsonTypeName(j));
     float v[3] = {0, 0, 0};
     for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number() || !std::isfinite(j[i].get<double>()))
-            Fail(".gravity[" + std::to_string(i) + "]", "expected a number");
+        // Far past any world's pull; more carries bodies past what a float holds.
+        if (!j[i].is_number() || !(std::fabs(j[i].get<double>()) <= 1000))
+            Fail(".gravity[" + std::to_string(i) + "]", "expected a number from -1000 to 1000");
         v[i] = j[i].get<float>();
     }
     return {v[0], v[1], v[2]};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/device/touch_controls.h"
+#include "engine/core/read_file.h"
 #include "engine/render/overlay_math.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_context.h"
@@ -763,7 +764,8 @@ SDL_Texture* SpriteTexture(World& world, RenderContext& ctx, WorldCache& cache, 
     auto found = cache.textures.find(name);
     if (found != cache.textures.end()) return found->second;
     auto file = ctx.contentRoot / "sprites" / (name + ".png");
-    SDL_Texture* tex = IMG_LoadTexture(ctx.sdl, file.string().c_str());
+    if (!IsRegularFile(file)) SDL_SetError("not a regular file");
+    SDL_Texture* tex = IsRegularFile(file) ? IMG_LoadTexture(ctx.sdl, file.string().c_str()) : nullptr;
     if (tex)
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     else

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <system_error>
 
+#include "engine/core/read_file.h"
 #include "engine/core/utf8.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -53,14 +53,20 @@ void FontSet::UseBuiltInTable(const std::filesystem::path& contentRoot) {
 
 void FontSet::LoadTable(const std::filesystem::path& contentRoot) {
     auto path = contentRoot / "fonts" / "fonts.json";
-    std::ifstream in(path);
-    if (!in) {
-        if (log_) log_->Info("no " + path.string() + "; drawing text with the default fonts");
+    // The bounded reader: a named pipe in its place must not hold the window's start.
+    ReadResult read = ReadSmallFile(path, 1 << 20);
+    if (!read.text) {
+        if (log_) {
+            if (read.missing)
+                log_->Info("no " + path.string() + "; drawing text with the default fonts");
+            else
+                log_->Error(path.string() + ": cannot be read (" + read.error + "); drawing text with the default fonts");
+        }
         UseBuiltInTable(contentRoot);
         return;
     }
     try {
-        Json j = Json::parse(in);
+        Json j = Json::parse(*read.text);
         std::map<std::string, int> byName;
         auto comment = [](const std::string& key) { return key.rfind("//", 0) == 0; };
         for (auto& [name, font] : j.at("fonts").items())
@@ -128,7 +134,8 @@ TTF_Font* FontSet::Face(int font, int pixelSize) {
         }
         open.erase(open.begin() + (&oldest - open.data()));
     }
-    FacePtr face(TTF_OpenFont(f.path.string().c_str(), pixelSize));
+    if (!IsRegularFile(f.path)) TTF_SetError("not a regular file");
+    FacePtr face(IsRegularFile(f.path) ? TTF_OpenFont(f.path.string().c_str(), pixelSize) : nullptr);
     if (!face) {
         // A missing font is a content slip: say so once and draw with the others.
         f.failed = true;

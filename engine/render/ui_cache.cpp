@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include "engine/core/read_file.h"
 #include "platform/log.h"
 
 namespace zeph {
@@ -15,7 +16,8 @@ SDL_Texture* SpriteCache::Get(const std::string& name) {
     auto it = textures_.find(name);
     if (it != textures_.end()) return it->second.get();
     auto path = root_ / "sprites" / (name + ".png");
-    SDL_Texture* t = IMG_LoadTexture(sdl_, path.string().c_str());
+    if (!IsRegularFile(path)) SDL_SetError("not a regular file");
+    SDL_Texture* t = IsRegularFile(path) ? IMG_LoadTexture(sdl_, path.string().c_str()) : nullptr;
     if (t)
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     else if (log_)

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "engine/content/content_store.h"
+#include "engine/core/read_file.h"
 #include "platform/world.h"
 
 namespace zeph {
@@ -103,12 +104,23 @@ void StandInManager::LaunchReviewFlow(const ReviewInfo& info, std::function<void
 ReviewStandInSettings LoadReviewStandInSettings(ContentStore& content, const std::string& outcomeOverride) {
     ReviewStandInSettings s;
     const auto path = content.Root() / kFile;
-    if (!content.Root().empty() && std::filesystem::exists(path)) {
+    // A path the system cannot look at (a link loop, a name too long) is an error in the
+    // content, not a missing file.
+    std::string why;
+    if (!content.Root().empty() && !PathExists(path, &why) && !why.empty())
+        throw ContentError(path.string() + ": cannot be read (" + why + ")");
+    if (!content.Root().empty() && PathExists(path)) {
         // The store's reader: size-limited, cached, and its errors name the file.
         const Json& j = content.File(path);
-        auto fail = [](const std::string& field, const std::string& what) {
-            throw ContentError(std::string(kFile) + ": field '" + field + "': " + what);
+        auto fail = [&path](const std::string& field, const std::string& what) {
+            throw ContentError(path.string() + ": field '" + field + "': " + what);
         };
+        // A misspelt setting would otherwise be left out without a word.
+        for (auto& [key, value] : j.items()) {
+            bool known = key.starts_with("//");
+            for (const char* k : {"version", "storeHost", "outcome", "requestSeconds", "launchSeconds"}) known = known || key == k;
+            if (!known) throw ContentError(path.string() + ": unknown setting '" + key + "'");
+        }
         if (auto it = j.find("storeHost"); it != j.end()) {
             if (!it->is_string() || !IsHostName(it->get<std::string>()))
                 fail("storeHost", "expected a host name such as \"play.google.com\"");

@@ -150,10 +150,12 @@ TEST(AdsSdkTest, BrokenSettingsNameTheFieldAndAFlagReplacesTheMode) {
     }
     EXPECT_EQ(made, nullptr);
 
-    TempContent ok({{"services/ads.json", AdsFile("house", "fill")}});
+    // The card it names is built at start, so it must be there.
+    TempContent ok({{"services/ads.json", AdsFile("house", "fill")}, {"templates/Card.json", kCard}});
     Log log;
     log.SetEcho(false);
     ComponentRegistry registry;
+    RegisterAdsComponents(registry);
     WorldOptions o{&registry, ok.root(), &log, nullptr, 1};
     o.adsMode = "fail";
     World w(o);

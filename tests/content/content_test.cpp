@@ -2,6 +2,9 @@
 // broken file is an error that names the file, the object and the field.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <deque>
+
 #include "engine/content/content_store.h"
 #include "platform/render.h"
 #include "tests/test_support.h"
@@ -196,10 +199,14 @@ TEST(ContentTest, ANullOnAnInstanceKeepsTheTemplatesElement) {
 TEST(ContentTest, ANullWithNothingToKeepNamesWhatIsMissing) {
     struct Case {
         const char* what;
-        const char* entry;
+        std::string entry;
         const char* expected;
     };
+    std::string deepNull = "null";
+    for (int i = 0; i < 30000; ++i) deepNull = "[" + deepNull + "]";
     const Case cases[] = {
+        // Once walked by recursion, a frame per level, past the end of the stack.
+        {"a null deep inside lists", R"({"type":"Part","offset":)" + deepNull + "}", "field 'offset': lists nest more than 8 deep"},
         {"past the end of the template's list", R"({"type":"Part","extras":[null]})",
          "field 'extras': null at extras[0] keeps the template's value there, but the template's list has 0 element(s)"},
         {"a field the template leaves out", R"({"type":"Part","tint":[null,1,1]})",
@@ -240,6 +247,38 @@ struct BadCase {
 };
 
 class ContentErrors : public ::testing::TestWithParam<BadCase> {};
+
+// A scene made by code, kept for the life of the test program (BadCase holds pointers).
+const char* Made(std::string text) {
+    static std::deque<std::string> kept;
+    return kept.emplace_back(std::move(text)).c_str();
+}
+
+// `value` inside `depth` lists.
+std::string Nested(int depth, const std::string& value) {
+    return std::string(static_cast<size_t>(depth), '[') + value + std::string(static_cast<size_t>(depth), ']');
+}
+
+// Objects each the only child of the one before, `depth` in all.
+std::string Chain(int depth) {
+    std::string o = R"({"id":"n"})";
+    for (int i = 1; i < depth; ++i) o = R"({"children":[)" + o + "]}";
+    return R"({"version":1,"objects":[)" + o + "]}";
+}
+
+// A polygon collider on an object 'a' with the outline `points`.
+std::string Outline(const std::string& points) {
+    return R"({"version":1,"objects":[{"id":"a","components":[{"type":"PolygonCollider2D","points":)" + points + "}]}]}";
+}
+
+// `n` corners of a circle of radius 5.
+std::string Circle(int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i)
+        out += (i ? "," : "") + std::string("[") + std::to_string(5 * std::cos(i * 2 * kPi / n)) + "," +
+               std::to_string(5 * std::sin(i * 2 * kPi / n)) + "]";
+    return out + "]";
+}
 
 TEST_P(ContentErrors, NameWhatIsWrong) {
     const BadCase& bc = GetParam();
@@ -291,9 +330,64 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DuplicateId", R"({"version":1,"objects":[{"id":"a"},{"id":"a"}]})", "id 'a' is used twice"},
         BadCase{"UnknownObjectKey", R"({"version":1,"objects":[{"id":"a","positon":[0,0]}]})", "unknown key 'positon'"},
         BadCase{"ShortVector", R"({"version":1,"objects":[{"id":"a","position":[1]}]})", "position: expected a list of 2 to 3 numbers"},
+        // A message quoting the whole value once wrote it out by recursion, as deep as the file nests.
+        BadCase{"VersionNestedDeep", Made(R"({"version":)" + Nested(30000, "1") + R"(,"objects":[]})"),
+                "version [[...]] is not one this build reads"},
+        BadCase{"IntegerPastItsField", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","count":1e3}]}]})",
+                "field 'count': expected an integer"},
+        BadCase{"FloatPastAFloat", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","power":3.4028236e38}]}]})",
+                "field 'power': 3.4028236e+38 is too large a number"},
+        BadCase{"ColourOfFiveNumbers", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","tint":[1,1,1,1,1]}]}]})",
+                "field 'tint': expected a list of 3 to 4 numbers, got a list of 5"},
+        BadCase{"Layer32", R"({"version":1,"objects":[{"id":"a","layer":32}]})", "a number from 0 to 31"},
+        BadCase{"MaskOfLayer32", R"({"version":1,"objects":[{"id":"a","components":[{"type":"Part","mask":[0,32]}]}]})",
+                "field 'mask': layers are names or numbers from 0 to 31"},
+        BadCase{"Objects65Deep", Made(Chain(65)), "objects nest more than 64 deep"},
+        BadCase{"OutlineThatCrossesItself", Made(Outline("[[0,0],[2,2],[2,0],[0,2]]")),
+                "object 'a', component 'PolygonCollider2D', field 'points': the outline crosses itself: the edge from point 0 meets the edge from point 2"},
+        BadCase{"OutlineThatFoldsBack", Made(Outline("[[0,0],[4,0],[2,0],[2,3]]")), "field 'points': the outline crosses itself"},
+        BadCase{"OutlineTouchingItself", Made(Outline("[[0,0],[4,0],[4,4],[2,0],[0,4]]")), "field 'points': the outline crosses itself"},
+        BadCase{"OutlineOfTooManyPoints", Made(Outline(Circle(129))), "field 'points': an outline takes at most 128 points, got 129"},
         BadCase{"BadInTemplate", R"({"version":1,"objects":[{"id":"a","template":"Engine","components":[{"type":"Part","armed":1}]}]})",
                 "field 'armed': expected true or false"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContentTest, ValuesAtTheEdgesOfTheirLimitsLoad) {
+    // Each at the very end of what its check takes: a check one step too strict fails here.
+    const std::string scene = R"({"version":1,"objects":[)"
+                              R"({"id":"a","layer":31,"components":[{"type":"Part","power":3.4028234663852886e38,"count":2147483647,)"
+                              R"("tint":[0,0.5,1,1],"mask":[0,31]}]},)"
+                              R"({"id":"b","components":[{"type":"Part","power":-3.4028234663852886e38,"count":-2147483648},)"
+                              R"({"type":"CircleCollider2D","radius":1e4},{"type":"RigidBody2D","linearDrag":1e4}]},)"
+                              R"({"id":"c","position":[1e6,-1e6,0],"components":[{"type":"PolygonCollider2D","points":)" +
+                              Circle(128) + R"(}]}]})";
+    TempContent c({{"scenes/S.json", scene}, {"scenes/Deep.json", Chain(64)}});
+    TestWorld t(c.root(), 1, RegisterPart);
+    ASSERT_NO_THROW(t.world->LoadSceneNow("S"));
+    Part* a = t.world->FindObjectByName("a")->GetComponent<Part>();
+    EXPECT_EQ(a->power, std::numeric_limits<float>::max());
+    EXPECT_EQ(a->count, std::numeric_limits<int>::max());
+    EXPECT_EQ(a->mask.value, 0x80000001u);
+    EXPECT_EQ(t.world->FindObjectByName("a")->layer, 31);
+    t.Run(0.1);
+    ASSERT_NO_THROW(t.world->LoadSceneNow("Deep"));
+    EXPECT_NE(t.world->FindObjectByName("n"), nullptr);
+}
+
+TEST(ContentTest, AMessageQuotesAShortFlatExcerptOfTheValue) {
+    struct Case {
+        Json value;
+        const char* shown;
+    } cases[] = {
+        {Json(1.5), "1.5"},
+        {Json::parse(Nested(20000, "7")), "[[...]]"},
+        {Json::parse("[1,[2],{\"a\":1},\"x\",5,6]"), "[1, [...], {...}, \"x\", ...]"},
+        {Json::parse(R"({"k":[[1]],"l":{}})"), R"({"k": [...], "l": {}})"},
+        {Json(std::string(100, 'z')), "\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...\""},
+        {Json(std::string(39, 'a') + "\xC3\xA9" "b"), "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(JsonExcerpt(k.value), k.shown);
+}
 
 TEST(ContentTest, ErrorsInsideATemplateNameTheTemplateFile) {
     TempContent c({{"templates/Broken.json", R"({"version":1,"root":{"id":"r","components":[{"type":"Part","nozzle":"nowhere"}]}})"},

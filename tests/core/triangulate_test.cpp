@@ -260,5 +260,33 @@ TEST_F(ColliderCutTest, APolygonColliderTouchesOnlyWhatItsShapeDraws) {
     }
 }
 
+TEST(SimpleOutline, OnlyOutlinesThatGoRoundOnceWithoutMeetingThemselvesAreSimple) {
+    struct Case {
+        const char* what;
+        std::vector<Vec2> points;
+        bool simple;
+        size_t first = 0, second = 0;  // the edges that meet
+    } cases[] = {
+        {"a square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true},
+        {"a concave arrow", {{0, 0}, {4, 0}, {2, 1}, {4, 3}, {0, 3}}, true},
+        {"a corner given twice in a row", {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, true},
+        {"fewer than three corners", {{0, 0}, {1, 1}}, true},
+        {"a bow tie", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, false, 0, 2},
+        {"an edge going back over the one before", {{0, 0}, {4, 0}, {2, 0}, {2, 3}}, false, 0, 1},
+        {"a corner touching an edge", {{0, 0}, {4, 0}, {4, 4}, {2, 0}, {0, 4}}, false, 0, 2},
+        {"a star in one stroke", {{0, 3}, {2, -3}, {-3, 1}, {3, 1}, {-2, -3}}, false, 0, 2},
+        {"far apart and close together", {{-1e5f, 0}, {1e5f, 0}, {1e5f, 1e-3f}, {-1e5f, -1e-3f}}, false, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t a = 99, b = 99;
+        EXPECT_EQ(IsSimpleOutline(c.points, &a, &b), c.simple);
+        if (!c.simple) {
+            EXPECT_EQ(a, c.first);
+            EXPECT_EQ(b, c.second);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zeph

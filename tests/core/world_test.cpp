@@ -439,3 +439,52 @@ TEST_F(WorldTest, TransformHierarchyComposesPoses) {
 
 }  // namespace
 }  // namespace zeph
+
+namespace zeph {
+namespace {
+
+// Every physics setting has a range, both ends taken: past it Box2D or Bullet divide by
+// nothing or carry bodies past what a float holds, and abort.
+TEST(ProjectSettings, PhysicsSettingsLoadAtTheEndsOfTheirRangesAndNotPast) {
+    struct Case {
+        const char* settings;  // members of project.json
+        const char* error;     // empty: it loads
+    } cases[] = {
+        {R"("fixedDeltaTime": 0.5)", ""},
+        {R"("fixedDeltaTime": 0.0001)", ""},
+        {R"("fixedDeltaTime": 0.50001)", "\"fixedDeltaTime\" must be a number of seconds from 0.0001 to 0.5"},
+        {R"("fixedDeltaTime": 1e-45)", "\"fixedDeltaTime\" must be a number of seconds from 0.0001 to 0.5"},
+        {R"("fixedDeltaTime": 0)", "\"fixedDeltaTime\""},
+        {R"("physics2d": {"gravity": [-1000, 1000]})", ""},
+        {R"("physics2d": {"gravity": [0, 1e38]})", "\"gravity\" must be a list of two numbers [x, y], each from -1000 to 1000"},
+        {R"("physics2d": {"gravity": [-1000.5, 0]})", "\"gravity\""},
+        {R"("physics2d": {"velocityIterations": 100, "positionIterations": 1})", ""},
+        {R"("physics2d": {"velocityIterations": 101})", "\"velocityIterations\" must be a whole number from 1 to 100"},
+        {R"("physics3d": {"gravity": [0, -1000, 1000]})", ""},
+        {R"("physics3d": {"gravity": [0, -1e38, 0]})", "gravity[1]: expected a number from -1000 to 1000"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settings);
+        test::TempContent c({{"project.json", std::string(R"({"version": 1, )") + k.settings + "}"},
+                             {"scenes/S.json", R"({"version":1,"objects":[{"id":"box","components":[
+                                {"type":"RigidBody2D"},{"type":"CircleCollider2D","radius":0.5}]}]})"}});
+        if (!*k.error) {
+            test::TestWorld t(c.root());
+            t.world->LoadSceneNow("S");
+            t.Run(0.5);
+            continue;
+        }
+        try {
+            test::TestWorld t(c.root());
+            ADD_FAILURE() << "loaded";
+        } catch (const ContentError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(k.error), std::string::npos) << msg;
+            // The file by the path a person can open, not by a name relative to somewhere.
+            EXPECT_EQ(msg.rfind((c.root() / "project.json").string() + ": ", 0), 0u) << msg;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeph
