@@ -306,8 +306,13 @@ Task LevelManager::ShowGameOverUI(float time) {
 }
 
 void LevelManager::ShowLeaders() {
-    PlaySound(&SoundManager::leadersSound);
     UIManager* ui = uIManager.get();
+    // A player who left the name entry without a name is asked again, before the board.
+    if (GlobalControl* progress = GlobalControl::instance; progress && progress->defaultName && ui && ui->nameUI) {
+        Panel(ui, &UIManager::nameUI, true);
+        return;
+    }
+    PlaySound(&SoundManager::leadersSound);
     Panel(ui, &UIManager::nameUI, false);
     Panel(ui, &UIManager::rateUI, false);
     Panel(ui, &UIManager::gameOverUI, true);

@@ -88,7 +88,8 @@ void AnalyticsLogger::WriteLine(const Entry& e) {
     std::error_code ec;
     if (auto size = std::filesystem::file_size(path_, ec); !ec && size >= limit.maxBytes) RotateFile(path_, limit.keep);
     std::ofstream out(path_, std::ios::app);
-    out << j.dump() << '\n';
+    // An event name is the game's own text, but a bad byte in it must not cost the line.
+    out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 std::vector<std::string> AnalyticsLogger::LoggedEvents() const {
