@@ -307,8 +307,10 @@ Task LevelManager::ShowGameOverUI(float time) {
 
 void LevelManager::ShowLeaders() {
     UIManager* ui = uIManager.get();
-    // A player who left the name entry without a name is asked again, before the board.
-    if (GlobalControl* progress = GlobalControl::instance; progress && progress->defaultName && ui && ui->nameUI) {
+    // A player past the tutorial who left the name entry without a name is asked again,
+    // before the board.
+    if (GlobalControl* progress = GlobalControl::instance;
+        progress && progress->defaultName && progress->playerLevelNumber >= 1 && ui && ui->nameUI) {
         Panel(ui, &UIManager::nameUI, true);
         return;
     }

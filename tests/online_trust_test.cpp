@@ -4,6 +4,10 @@
 // server on loopback that gives the answers a real one never would.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -125,10 +129,14 @@ int FreePort() {
 }
 
 bool Accepts(int port) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_connection_timeout(0, 200000);
-    auto r = c.Get("/healthz");
-    return r && r->status == 200;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 class Server {
@@ -143,12 +151,16 @@ public:
         std::vector<std::string> args = {ZEPH_SERVER_BINARY, "--listen", listen, "--db", db, "--title-id", "zephrana",
                                          "--no-access-log"};
         args.insert(args.end(), flags_.begin(), flags_.end());
+        // Everything the child needs is made before the fork: the threads of the game in
+        // this process may hold the allocator's lock at that moment.
+        const std::string logFile = (dir_ / "server.log").string();
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            std::freopen((dir_ / "server.log").c_str(), "a", stderr);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
+            int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd >= 0) ::dup2(fd, 2);
             ::execv(ZEPH_SERVER_BINARY, argv.data());
             ::_exit(127);
         }
@@ -162,6 +174,7 @@ public:
         pid_ = -1;
     }
     bool up() const { return Accepts(port_); }
+    int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     // The player of `device` as the server holds them: the saved "Character" and the board.
@@ -173,6 +186,8 @@ public:
     Player Read(const std::string& device) {
         Player p;
         httplib::Client c("127.0.0.1", port_);
+        c.set_connection_timeout(3, 0);
+        c.set_read_timeout(5, 0);
         auto login = c.Post("/v1/login/device", Json{{"titleId", "zephrana"}, {"deviceId", device}}.dump(), "application/json");
         if (!login || login->status != 200) return p;
         const std::string token = Json::parse(login->body)["sessionToken"];
@@ -217,7 +232,8 @@ const std::string kRecord =
 
 class FakeServer {
 public:
-    FakeServer() {
+    // On `port` when given: a server stopped and started again at the same address.
+    explicit FakeServer(int port = 0) {
         Route("login", "POST", "/v1/login/device",
               {200, R"({"playerId":"00000000000000AA","sessionToken":"fake-token","newlyCreated":false})"});
         Route("data", "GET", "/v1/players/me/data",
@@ -229,7 +245,15 @@ public:
               {200, R"({"entries":[{"playerId":"00000000000000AA","displayName":"Ann","position":0,"value":950}]})"});
         Route("around", "GET", "/v1/leaderboards/Score/around/me",
               {200, R"({"entries":[{"playerId":"00000000000000AA","displayName":"Ann","position":0,"value":950}]})"});
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        // Twenty games at once each keep a connection open.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
+        if (port) {
+            for (int i = 0; i < 200 && !server_.bind_to_port("127.0.0.1", port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            port_ = port;
+        } else {
+            port_ = server_.bind_to_any_port("127.0.0.1");
+        }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -246,15 +270,21 @@ public:
         std::lock_guard lock(mutex_);
         return calls_[route];
     }
+    std::string LastBody(const std::string& route) {
+        std::lock_guard lock(mutex_);
+        return bodies_[route];
+    }
+    int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
     void Route(const std::string& route, const std::string& method, const std::string& path, Answer good) {
-        auto handler = [this, route, good](const httplib::Request&, httplib::Response& res) {
+        auto handler = [this, route, good](const httplib::Request& req, httplib::Response& res) {
             Answer a = good;
             {
                 std::lock_guard lock(mutex_);
                 ++calls_[route];
+                bodies_[route] = req.body;
                 if (auto it = answers_.find(route); it != answers_.end() && it->second.times != 0) {
                     a = it->second;
                     if (it->second.times > 0) --it->second.times;
@@ -296,6 +326,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, int> calls_;
+    std::map<std::string, std::string> bodies_;
 };
 
 // The first scene in this process, as the executable runs it, with its own data folder.
@@ -491,6 +522,394 @@ TEST(TrustNoAnswer, ABusyServerIsWaitedOutWhileTheFirstSceneSaysSo) {
     EXPECT_EQ(game.LogLines("slow down"), 0u) << "a wait that ended well is no error";
     game.world.reset();
     fs::remove_all(dir);
+}
+
+// ===== sessions that renew =====
+
+// Requests answered with a status, over every route, from the server's own counts.
+int Answered(int port, int status) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/metrics");
+    if (!r) return -1;
+    int n = 0;
+    std::istringstream lines(r->body);
+    const std::string key = "status=\"" + std::to_string(status) + "\"} ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("zephrana_http_requests_total", 0) == 0)
+            if (auto at = line.find(key); at != std::string::npos) n += std::stoi(line.substr(at + key.size()));
+    return n;
+}
+
+// Sessions of one second over a long run: every request after one expires is refused,
+// the client logs the device in again and sends it again, and the cloud holds every game
+// and the board every score.
+TEST(SessionsRenew, OverHttpEveryGameIsSavedAndScoredThoughSessionsExpire) {
+    fs::path dir = test::MakeTempDir("renew-http");
+    Server server(dir, FreePort(), {"--session-ttl", "1"});
+    ASSERT_TRUE(server.up());
+    const std::string device = "renew-http-device-01";
+    fs::path profile = ProfileWithDevice("renew-http-p", device);
+    GameRun run = RunGame(profile, "--pilot --seconds 900 --backend " + server.url());
+    ASSERT_EQ(run.status, 0);
+    const int games = run.report["gamesPlayed"];
+    ASSERT_GE(games, 3);
+    ASSERT_GT(Answered(server.port(), 401), 0) << "sessions expired during the run";
+    Server::Player cloud = server.Read(device);
+    ASSERT_TRUE(cloud.character.has_value());
+    EXPECT_EQ((*cloud.character)["_playedGamesCount"], games);
+    EXPECT_EQ((*cloud.character)["_playerLevelNumber"], run.report["level"]);
+    EXPECT_EQ((*cloud.character)["_score"], run.report["totalScore"]);
+    EXPECT_EQ(cloud.score, run.report["totalScore"].get<int>());
+    EXPECT_EQ(Count(run.log, "NotAuthenticated"), 0u) << "the player is told of nothing";
+    fs::remove_all(profile);
+    fs::remove_all(dir);
+}
+
+// The embedded service's sessions taken away under the running game, again and again.
+TEST(SessionsRenew, EmbeddedSessionsRemovedMidRunLoseNoSaveAndNoScore) {
+    const std::string device = "renew-embedded-device-01";
+    fs::path profile = ProfileWithDevice("renew-embedded", device);
+    RunGame(profile, "--seconds 0.5");  // the database and the account exist
+    std::atomic<bool> done{false};
+    std::atomic<int> removed{0};
+    std::thread expirer([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open((profile / "backend.sqlite").c_str(), &db) != SQLITE_OK) return;
+        sqlite3_busy_timeout(db, 5000);
+        while (!done) {
+            if (sqlite3_exec(db, "DELETE FROM sessions", nullptr, nullptr, nullptr) == SQLITE_OK)
+                removed += sqlite3_changes(db);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sqlite3_close(db);
+    });
+    GameRun run = RunGame(profile, "--pilot --seconds 900");
+    done = true;
+    expirer.join();
+    ASSERT_EQ(run.status, 0);
+    const int games = run.report["gamesPlayed"];
+    ASSERT_GE(games, 3);
+    ASSERT_GT(removed.load(), 1) << "sessions were taken away during the run";
+    Cloud cloud(profile / "backend.sqlite");
+    const std::string token = cloud.Login(device);
+    auto saved = cloud.Get(token, "Character");
+    ASSERT_TRUE(saved.has_value());
+    Json character = Json::parse(*saved);
+    EXPECT_EQ(character["_playedGamesCount"], games);
+    EXPECT_EQ(character["_score"], run.report["totalScore"]);
+    auto place = cloud.Board(token);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->value, run.report["totalScore"].get<int>());
+    fs::remove_all(profile);
+}
+
+// ===== busy is not broken =====
+
+// Twenty players behind one address start together, and the server refuses the first
+// thirty logins with 429 and Retry-After: every one of them reaches the level.
+TEST(BusyIsNotBroken, TwentyPlayersOnOneAddressAllReachTheLevel) {
+    FakeServer fake;
+    fake.Set("login", {429, R"({"code":"TooManyRequests","message":"slow down"})", Answer::Plain, "1", 30});
+    std::vector<fs::path> profiles;
+    for (int i = 0; i < 20; ++i) profiles.push_back(ProfileWithDevice("busy-" + std::to_string(i), "busy-device-" + std::to_string(100 + i)));
+    std::vector<GameRun> runs(profiles.size());
+    std::vector<std::thread> games;
+    for (size_t i = 0; i < profiles.size(); ++i)
+        games.emplace_back([&, i] { runs[i] = RunGame(profiles[i], "--seconds 2 --backend " + fake.url()); });
+    for (auto& g : games) g.join();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].status, 0);
+        EXPECT_EQ(runs[i].report["scene"], "Level1");
+        EXPECT_EQ(runs[i].report["loginState"], "dataApplied");
+    }
+    EXPECT_EQ(fake.Calls("login"), 50) << "thirty refused, twenty let in";
+    for (auto& p : profiles) fs::remove_all(p);
+}
+
+// ===== no save is lost =====
+
+// What a fake server was last sent as the player's "Character" and score.
+std::optional<Json> SentCharacter(FakeServer& fake) {
+    Json body = Json::parse(fake.LastBody("save"), nullptr, false);
+    if (!body.is_object() || !body.contains("data") || !body["data"].contains("Character")) return std::nullopt;
+    return Json::parse(body["data"]["Character"].get<std::string>(), nullptr, false);
+}
+
+std::optional<int> SentScore(FakeServer& fake) {
+    Json body = Json::parse(fake.LastBody("stats"), nullptr, false);
+    if (!body.is_object() || !body.contains("statistics")) return std::nullopt;
+    return body["statistics"][0]["value"].get<int>();
+}
+
+// A server stopped while a save and a score post go: both stay on the device, and
+// arrive once the server is back at its address, later in the same run.
+TEST(NoSaveLost, AServerStoppedDuringASaveGetsItLaterInTheSameRun) {
+    fs::path dir = test::MakeTempDir("unsent-same");
+    auto fake = std::make_unique<FakeServer>();
+    const int port = fake->port();
+    Game game(dir, fake->url());
+    game.Frames(10);
+    ASSERT_EQ(game.world->activeSceneName(), "Level1");
+    GlobalControl* progress = GlobalControl::instance;
+    BackendManager* backend = BackendManager::instance;
+    ASSERT_TRUE(progress && backend);
+    fake.reset();
+    progress->playedGamesCount = 7;
+    progress->score = 1321;
+    backend->PostScore(progress->score);
+    backend->SaveDataToCloud();
+    game.Frames(2);
+    EXPECT_TRUE(backend->saveUnsent());
+    EXPECT_TRUE(fs::exists(dir / "unsent-save.json")) << "kept on the device";
+    EXPECT_GE(game.LogLines("cannot reach the game server"), 1u);
+    fake = std::make_unique<FakeServer>(port);
+    game.Frames(60 * 35);  // sent again within half a minute
+    EXPECT_FALSE(backend->saveUnsent());
+    EXPECT_FALSE(fs::exists(dir / "unsent-save.json"));
+    auto sent = SentCharacter(*fake);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ((*sent)["_playedGamesCount"], 7);
+    EXPECT_EQ(SentScore(*fake), 1321);
+    game.world.reset();
+    fs::remove_all(dir);
+}
+
+// The same, with the game closed before the server came back: the next start sends it,
+// unless the cloud copy changed on another device in the meantime, which then wins.
+TEST(NoSaveLost, ASaveLeftUnsentIsSentAtTheNextStartUnlessTheCloudChangedElsewhere) {
+    const std::string other =
+        R"({"_playerName":"Bo","_playerLevelNumber":5,"_playedGamesCount":9,"_watchedInterstitials":0,"_score":600})";
+    for (bool changedElsewhere : {false, true}) {
+        SCOPED_TRACE(changedElsewhere ? "changed on another device" : "unchanged");
+        fs::path dir = test::MakeTempDir("unsent-next");
+        auto fake = std::make_unique<FakeServer>();
+        const int port = fake->port();
+        {
+            Game game(dir, fake->url());
+            game.Frames(10);
+            ASSERT_EQ(game.world->activeSceneName(), "Level1");
+            fake.reset();
+            GlobalControl::instance->playedGamesCount = 7;
+            GlobalControl::instance->score = 1321;
+            BackendManager::instance->PostScore(1321);
+            BackendManager::instance->SaveDataToCloud();
+            game.Frames(2);
+            ASSERT_TRUE(fs::exists(dir / "unsent-save.json"));
+        }
+        fake = std::make_unique<FakeServer>(port);
+        if (changedElsewhere) fake->Set("data", {200, Json{{"data", {{"Character", {{"value", other}}}}}}.dump()});
+        Game game(dir, fake->url());
+        game.Frames(10);
+        EXPECT_EQ(game.world->activeSceneName(), "Level1");
+        EXPECT_FALSE(fs::exists(dir / "unsent-save.json"));
+        if (changedElsewhere) {
+            EXPECT_EQ(fake->Calls("save"), 0) << "the cloud's copy wins";
+            EXPECT_EQ(fake->Calls("stats"), 0) << "the score goes with its progress";
+            EXPECT_EQ(GlobalControl::instance->playedGamesCount, 9);
+            EXPECT_EQ(game.LogLines("changed since on another device"), 1u);
+        } else {
+            auto sent = SentCharacter(*fake);
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_EQ((*sent)["_playedGamesCount"], 7);
+            EXPECT_EQ(SentScore(*fake), 1321);
+            EXPECT_EQ(GlobalControl::instance->playedGamesCount, 7);
+            EXPECT_EQ(game.LogLines("had not reached the backend; it is sent now"), 1u);
+        }
+        game.world.reset();
+        fs::remove_all(dir);
+    }
+}
+
+// A game closed in the two seconds between its end and its save: the closing game saves
+// it, and the next start finds the game and its score in the cloud.
+TEST(NoSaveLost, AGameClosedRightAfterItsEndIsInTheCloudAtTheNextStart) {
+    const std::string device = "closed-device-01";
+    const std::string record =
+        R"({"_playerName":"Ann","_playerLevelNumber":2,"_playedGamesCount":4,"_watchedInterstitials":0,"_score":500})";
+    auto seeded = [&](const std::string& tag) {
+        fs::path profile = ProfileWithDevice(tag, device);
+        Cloud cloud(profile / "backend.sqlite");
+        cloud.Put(cloud.Login(device), "Character", record);
+        std::ofstream(profile / "crash.txt") << kCrash;
+        return profile;
+    };
+    // When the result shows, from a first run; the second closes a second before that.
+    fs::path first = seeded("closed-a");
+    GameRun decided = RunGame(first, "--until gameover --seed 3 --script " + (first / "crash.txt").string());
+    ASSERT_EQ(decided.report["outcome"], "lost");
+    const double shownAt = decided.report["frames"].get<double>() * decided.report["frameDt"].get<double>();
+    ASSERT_GT(shownAt, 2.5);
+    fs::path profile = seeded("closed-b");
+    GameRun closed = RunGame(profile, "--seconds " + std::to_string(shownAt - 1.0) + " --seed 3 --script " +
+                                          (profile / "crash.txt").string());
+    ASSERT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.report["outcome"], "flying") << "closed before the result showed";
+    EXPECT_EQ(closed.report["gamesPlayed"], 5);
+    GameRun next = RunGame(profile, "--seconds 1");
+    EXPECT_EQ(next.report["gamesPlayed"], 5) << "the closed game counted";
+    Cloud cloud(profile / "backend.sqlite");
+    auto place = cloud.Board(cloud.Login(device));
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->value, 500);
+    fs::remove_all(first);
+    fs::remove_all(profile);
+}
+
+// ===== damaged records harm nothing =====
+
+TEST(DamagedRecords, AreNotAppliedNotOverwrittenAndNoScoreIsPostedFromThem) {
+    struct Case {
+        const char* what;
+        std::string record;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", R"({"_playerName":"Ann","_playerLevelNumber":7,"_sc)", "is not a JSON object"},
+        {"a level that is text", R"({"_playerName":"Ann","_playerLevelNumber":"seven","_score":950})", "_playerLevelNumber"},
+        {"a negative level", R"({"_playerName":"Ann","_playerLevelNumber":-3,"_score":950})", "_playerLevelNumber"},
+        {"a fraction of a score", R"({"_playerName":"Ann","_playerLevelNumber":3,"_score":950.5})", "_score"},
+        {"a count that is null", R"({"_playerName":"Ann","_playedGamesCount":null,"_score":950})", "_playedGamesCount"},
+        {"a score of 1e300", R"({"_playerName":"Ann","_score":1e300})", "_score"},
+        {"a name that is a number", R"({"_playerName":12,"_score":950})", "_playerName"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string device = "damaged-device-01";
+        fs::path profile = ProfileWithDevice("damaged", device);
+        {
+            Cloud cloud(profile / "backend.sqlite");
+            std::string token = cloud.Login(device);
+            cloud.Put(token, "Character", c.record);
+            cloud.Score(token, 950);
+        }
+        GameRun run = RunGame(profile, "--pilot --until gameover --seed 7");
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.report["scene"], "Level1") << "the game goes on, from the reset values";
+        EXPECT_EQ(run.report["characterDamaged"], true);
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("not posted"), std::string::npos);
+        Cloud cloud(profile / "backend.sqlite");
+        std::string token = cloud.Login(device);
+        EXPECT_EQ(cloud.Get(token, "Character"), c.record) << "never saved over";
+        auto place = cloud.Board(token);
+        ASSERT_TRUE(place.has_value());
+        EXPECT_EQ(place->value, 950) << "the player keeps their place";
+        fs::remove_all(profile);
+    }
+}
+
+TEST(DamagedRecords, WholeNumbersWrittenAsFloatsOrDigitsAreRead) {
+    const std::string device = "numbers-device-01";
+    fs::path profile = ProfileWithDevice("numbers", device);
+    {
+        Cloud cloud(profile / "backend.sqlite");
+        cloud.Put(cloud.Login(device), "Character",
+                  R"({"_playerName":"Ann","_playerLevelNumber":"4","_playedGamesCount":9.0,"_watchedInterstitials":"0","_score":940.0})");
+    }
+    GameRun run = RunGame(profile, "--seconds 1");
+    EXPECT_EQ(run.report["level"], 4);
+    EXPECT_EQ(run.report["gamesPlayed"], 9);
+    EXPECT_EQ(run.report["totalScore"], 940);
+    EXPECT_FALSE(run.report.contains("characterDamaged"));
+    fs::remove_all(profile);
+}
+
+// ===== the name =====
+
+// A player without a name plays past the tutorial: the board shows the default name, the
+// record keeps "no name", and the name entry comes at each game over until one is set;
+// a name typed with an encoded surrogate reaches the board with U+FFFD in its place.
+TEST(TheName, ADefaultNameOnTheBoardAndTheNameEntryUntilOneIsSet) {
+    const std::string device = "nameless-device-01";
+    fs::path profile = ProfileWithDevice("nameless", device);
+    std::string playerId;
+    {
+        Cloud cloud(profile / "backend.sqlite");
+        cloud.Put(cloud.Login(device, &playerId), "Character", R"({"_playerName":null,"_playerLevelNumber":2})");
+    }
+    std::ofstream(profile / "crash.txt") << kCrash;
+    const std::string crash = " --seed 3 --script " + (profile / "crash.txt").string();
+    for (int game = 0; game < 2; ++game) {
+        SCOPED_TRACE(game);
+        GameRun run = RunGame(profile, "--seconds 12" + crash);
+        ASSERT_EQ(run.status, 0);
+        ASSERT_EQ(run.report["outcome"], "lost");
+        const Json& panels = run.report["panels"];
+        EXPECT_NE(std::find(panels.begin(), panels.end(), "nameUI"), panels.end()) << panels.dump();
+        Cloud cloud(profile / "backend.sqlite");
+        std::string token = cloud.Login(device);
+        auto place = cloud.Board(token);
+        ASSERT_TRUE(place.has_value());
+        EXPECT_EQ(place->displayName, ("Player#" + playerId).substr(0, 12));
+        EXPECT_EQ(Json::parse(*cloud.Get(token, "Character"))["_playerName"], nullptr);
+    }
+    // Typed with a surrogate encoded in three bytes: the field keeps only text, and the
+    // report is written.
+    std::ofstream(profile / "name.txt") << kCrash << "10 type Ann\xED\xA0\x80!\n11 press FinishNameAndPlay\n";
+    GameRun named = RunGame(profile, "--seconds 14 --seed 3 --script " + (profile / "name.txt").string());
+    ASSERT_EQ(named.status, 0) << "the report is written";
+    ASSERT_TRUE(named.report.is_object());
+    EXPECT_EQ(named.report["missedPresses"], 0);
+    Cloud cloud(profile / "backend.sqlite");
+    std::string token = cloud.Login(device);
+    auto place = cloud.Board(token);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->displayName, "Ann!");
+    EXPECT_EQ(Json::parse(*cloud.Get(token, "Character"))["_playerName"], "Ann!");
+    GameRun after = RunGame(profile, "--seconds 12" + crash);
+    const Json& panels = after.report["panels"];
+    EXPECT_EQ(std::find(panels.begin(), panels.end(), "nameUI"), panels.end()) << "a name is set: no more asking";
+    fs::remove_all(profile);
+}
+
+// A name that holds bytes that are not UTF-8 (from wherever it came) reaches the server
+// and the save with U+FFFD in their place, and the report is still written.
+TEST(TheName, ANameWithBrokenBytesGoesWithTheReplacementCharacter) {
+    FakeServer fake;
+    fs::path dir = test::MakeTempDir("name-bytes");
+    Game game(dir, fake.url());
+    game.Frames(10);
+    ASSERT_EQ(game.world->activeSceneName(), "Level1");
+    GlobalControl::instance->playerName = std::string("Ann\xED\xA0\x80!");
+    BackendManager::instance->SetName(*GlobalControl::instance->playerName);
+    BackendManager::instance->SaveDataToCloud();
+    game.Frames(2);
+    const std::string replaced = "Ann\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!";
+    EXPECT_EQ(Json::parse(fake.LastBody("name"))["displayName"], replaced);
+    auto sent = SentCharacter(fake);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ((*sent)["_playerName"], replaced);
+    game.world.reset();
+    fs::remove_all(dir);
+}
+
+// ===== the board =====
+
+// The player in 16th place: one place below the page, appended after it.
+TEST(TheBoard, ThePlayerInSixteenthPlaceIsAppendedBelowThePage) {
+    const std::string device = "sixteenth-device-01";
+    fs::path profile = ProfileWithDevice("sixteenth", device);
+    {
+        Cloud cloud(profile / "backend.sqlite");
+        for (int i = 0; i < 15; ++i) {
+            std::string token = cloud.Login("sixteenth-other-" + std::to_string(100 + i));
+            cloud.Score(token, 5000 - i * 100);
+            cloud.Name(token, "Pilot " + std::to_string(i + 1));
+        }
+        std::string me = cloud.Login(device);
+        cloud.Put(me, "Character", R"({"_playerName":"Ann","_playerLevelNumber":2,"_score":50})");
+        cloud.Score(me, 50);
+    }
+    std::ofstream(profile / "crash.txt") << kCrash;
+    GameRun run = RunGame(profile, "--seconds 20 --seed 3 --script " + (profile / "crash.txt").string());
+    ASSERT_EQ(run.report["outcome"], "lost");
+    const Json& rows = run.report["leaderboard"];
+    ASSERT_EQ(rows.size(), 19u) << rows.dump();
+    EXPECT_EQ(rows.back()["rank"], "16");
+    EXPECT_EQ(rows.back()["name"], "Ann");
+    EXPECT_TRUE(rows.back()["highlighted"].get<bool>());
+    fs::remove_all(profile);
 }
 
 }  // namespace
