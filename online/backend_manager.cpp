@@ -571,6 +571,8 @@ Json OnlineReport(const World& world) {
     r["userID"] = manager->userID;
     r["loginState"] = LoginStateName(manager->loginState());
     if (manager->characterDamaged()) r["characterDamaged"] = true;
+    // A save or score post not acknowledged yet, kept on the device for the next start.
+    r["saveUnsent"] = manager->saveUnsent();
     Json rows = Json::array();
     if (LeaderboardManager* board = world.FindObjectOfType<LeaderboardManager>()) {
         for (auto& ref : board->leaders) {

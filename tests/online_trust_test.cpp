@@ -122,10 +122,18 @@ private:
 
 // ---- a real zephrana-server on loopback ----
 
+// A port nothing listens on: bound, read and closed again (a probe left listening would
+// share the port with the server and swallow some of its connections).
 int FreePort() {
-    httplib::Server probe;
-    int port = probe.bind_to_any_port("127.0.0.1");
-    return port;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 bool Accepts(int port) {
@@ -137,6 +145,15 @@ bool Accepts(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+// The server answers its health check: it is up and serving, not only listening.
+bool Serving(int port) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(1, 0);
+    c.set_read_timeout(2, 0);
+    auto r = c.Get("/healthz");
+    return r && r->status == 200;
 }
 
 class Server {
@@ -165,6 +182,7 @@ public:
             ::_exit(127);
         }
         for (int i = 0; i < 500 && !Accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 20 && !Serving(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     void Stop() {
         if (pid_ <= 0) return;
@@ -173,7 +191,7 @@ public:
         ::waitpid(pid_, &st, 0);
         pid_ = -1;
     }
-    bool up() const { return Accepts(port_); }
+    bool up() const { return Serving(port_); }
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -671,6 +689,34 @@ TEST(NoSaveLost, AServerStoppedDuringASaveGetsItLaterInTheSameRun) {
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ((*sent)["_playedGamesCount"], 7);
     EXPECT_EQ(SentScore(*fake), 1321);
+    game.world.reset();
+    fs::remove_all(dir);
+}
+
+// The same with a real zephrana-server, stopped and started again.
+TEST(NoSaveLost, ARealServerStoppedDuringASaveGetsItWhenItIsBack) {
+    fs::path dir = test::MakeTempDir("unsent-real");
+    const std::string device = "unsent-real-device-01";
+    Server server(dir, FreePort());
+    ASSERT_TRUE(server.up());
+    Game game(dir, server.url(), device);
+    game.Frames(10);
+    ASSERT_EQ(game.world->activeSceneName(), "Level1");
+    server.Stop();
+    GlobalControl::instance->playedGamesCount = 7;
+    GlobalControl::instance->score = 1321;
+    BackendManager::instance->PostScore(1321);
+    BackendManager::instance->SaveDataToCloud();
+    game.Frames(2);
+    EXPECT_TRUE(BackendManager::instance->saveUnsent());
+    server.Start();
+    ASSERT_TRUE(server.up());
+    game.Frames(60 * 35);
+    EXPECT_FALSE(BackendManager::instance->saveUnsent());
+    Server::Player cloud = server.Read(device);
+    ASSERT_TRUE(cloud.character.has_value());
+    EXPECT_EQ((*cloud.character)["_playedGamesCount"], 7);
+    EXPECT_EQ(cloud.score, 1321);
     game.world.reset();
     fs::remove_all(dir);
 }
