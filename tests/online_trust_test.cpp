@@ -25,6 +25,7 @@
 #include "backend/memory_rank_index.h"
 #include "backend/service.h"
 #include "engine/backend/clients.h"
+#include "engine/backend/retry.h"
 #include "game/global_control.h"
 #include "online/backend_manager.h"
 #include "online/loading_screen.h"
@@ -381,6 +382,47 @@ struct Game {
     std::unique_ptr<BackendClient> client;
     std::unique_ptr<World> world;
 };
+
+// ===== busy is not broken: the bound =====
+
+// The waits between tries grow, take the server's Retry-After when it asks for longer,
+// never pass 8 s, and there are at most four tries.
+TEST(BusyIsNotBroken, TheWaitsGrowAndAreBounded) {
+    struct Case {
+        const char* what;
+        double retryAfter;
+        std::vector<double> waits;
+    };
+    const Case cases[] = {
+        {"no Retry-After", -1, {1, 2, 4}},
+        {"Retry-After 1", 1, {1, 2, 4}},
+        {"Retry-After 3", 3, {3, 3, 4}},
+        {"Retry-After 30", 30, {8, 8}},  // the third would start past 20 s
+        {"Retry-After 0", 0, {1, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Backoff backoff;
+        std::vector<double> waits;
+        double elapsed = 0;  // as if every wait were waited and every try answered at once
+        while (auto w = backoff.Next(c.retryAfter, elapsed)) {
+            waits.push_back(*w);
+            elapsed += *w;
+        }
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_LT(elapsed, RetryPlan::kNoTryAfter);
+    }
+    // Tries that each take 8 s (a server cut at its deadline): two more after the first.
+    Backoff slow;
+    double elapsed = 8;
+    int tries = 1;
+    while (auto w = slow.Next(-1, elapsed)) {
+        elapsed += *w + 8;
+        ++tries;
+    }
+    EXPECT_EQ(tries, 3);
+    EXPECT_LE(elapsed, 30);
+}
 
 // ===== a client that trusts no answer =====
 

@@ -29,11 +29,14 @@ public:
     // The wait before the next try, or nullopt when the request has had its tries.
     // `retryAfter` is the server's own wait in seconds, or negative when it gave none.
     std::optional<double> Next(double retryAfter) {
+        return Next(retryAfter, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    }
+    // The same, `elapsed` seconds after the first try.
+    std::optional<double> Next(double retryAfter, double elapsed) {
         if (++tries_ >= RetryPlan::kAttempts) return std::nullopt;
         double wait = RetryPlan::kFirstWait * static_cast<double>(1 << (tries_ - 1));
         if (retryAfter > wait) wait = retryAfter;
         wait = std::min(wait, RetryPlan::kLongestWait);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         if (elapsed + wait >= RetryPlan::kNoTryAfter) return std::nullopt;
         return wait;
     }
