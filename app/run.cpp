@@ -85,6 +85,9 @@ constexpr bool kDebugBuild = false;
 constexpr bool kDebugBuild = true;  // a developer's build shows the frame rate anyway
 #endif
 
+// How long a closing game gives its last save and score post.
+constexpr double kExitSendSeconds = 3;
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct RunStats {
@@ -111,7 +114,9 @@ Json BuildReport(const World& world, const RunOptions& o, const RunStats& stats,
 
 bool WriteReport(const Json& report, const std::string& target, Log& log) {
     if (target.empty()) return true;
-    std::string text = report.dump(2) + "\n";
+    // A name typed or read back may hold bytes that are not UTF-8: they are replaced, so
+    // the report is written whatever the player typed.
+    std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     if (target == "-") {
         std::cout << text << std::flush;
         return true;
@@ -313,6 +318,8 @@ int RunGame(const RunOptions& o) {
         std::cerr << "zephrana: backend: " << backend.error << "\n";
         return backend.storageFailed ? kExitFailure : kExitBadArguments;
     }
+    // Saves the backend has not acknowledged wait beside the device identifier.
+    backend.client->SetUnsentFile(data / "unsent-save.json");
 
     // The window opens before anything loads: where there is no display, the one line
     // that says so is all the person sees.
@@ -389,6 +396,12 @@ int RunGame(const RunOptions& o) {
         // Every preference write is saved at once; this save is for a quit that came in
         // between, so that leaving the game never loses a setting.
         prefs.Save();
+        // A game that ended just now, or a save not yet acknowledged, goes before the
+        // game does, given a few seconds; what cannot go waits on the device.
+        if (BackendManager::instance) {
+            BackendManager::instance->SendDueBeforeExit();
+            backend.client->WaitIdle(kExitSendSeconds);
+        }
         stats.realSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Built only when asked for: it reads the whole game state, at every exit.

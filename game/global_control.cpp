@@ -1,5 +1,7 @@
 #include "game/global_control.h"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/audio.h"
@@ -31,19 +33,50 @@ std::optional<Json> ParseObject(const std::string& text) {
     return j;
 }
 
-// A member that is missing, of another kind or out of range keeps the field's default:
-// a half-written record must not corrupt the rest of the progress.
-void ReadInt(const Json& j, const char* name, int& out) {
-    auto it = j.find(name);
-    if (it == j.end() || !it->is_number_integer()) return;
-    if (it->is_number_unsigned()) {
-        auto v = it->get<uint64_t>();
-        if (v <= static_cast<uint64_t>(std::numeric_limits<int>::max())) out = static_cast<int>(v);
-        return;
+// A whole number as a record may hold it: a JSON integer, a float with nothing after the
+// point (9.0, as other writers of JSON put whole numbers) or a string of digits ("4").
+// Anything else is not a number of the record.
+std::optional<std::int64_t> WholeNumber(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
-    auto v = it->get<int64_t>();
-    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-        out = static_cast<int>(v);
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // Compared as doubles before any cast: a cast of 1e300 to an integer is undefined.
+        if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    if (v.is_string()) {
+        const std::string& t = v.get_ref<const std::string&>();
+        if (t.empty() || t.size() > 10) return std::nullopt;
+        std::int64_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
+// A member that is missing keeps the field's default. One that is there but is not a
+// whole number in the 32-bit range (or is negative where the field counts something)
+// makes the whole record damaged: read as zeros, it would be saved over the progress.
+bool ReadInt(const Json& j, const char* name, int& out, bool counts, std::string* why) {
+    auto it = j.find(name);
+    if (it == j.end()) return true;
+    std::optional<std::int64_t> v = WholeNumber(*it);
+    const std::int64_t low = counts ? 0 : std::numeric_limits<int>::min();
+    if (!v || *v < low || *v > std::numeric_limits<int>::max()) {
+        if (why) *why = std::string("\"") + name + "\" is " + it->dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 40) +
+                        (counts ? ", not a whole number from 0 to 2147483647" : ", not a 32-bit whole number");
+        return false;
+    }
+    out = static_cast<int>(*v);
+    return true;
 }
 
 }  // namespace
@@ -66,24 +99,39 @@ std::string ToJson(const PlayerData& p) {
     return j.dump();
 }
 
-std::optional<Character> CharacterFromJson(const std::string& text) {
+std::optional<Character> CharacterFromJson(const std::string& text, std::string* why) {
     auto j = ParseObject(text);
-    if (!j) return std::nullopt;
+    if (!j) {
+        if (why) *why = "it is not a JSON object";
+        return std::nullopt;
+    }
     Character c(std::nullopt, 0, 0, 0, 0);
-    if (auto it = j->find("_playerName"); it != j->end() && it->is_string())
-        c._playerName = it->get<std::string>();
-    ReadInt(*j, "_playerLevelNumber", c._playerLevelNumber);
-    ReadInt(*j, "_playedGamesCount", c._playedGamesCount);
-    ReadInt(*j, "_watchedInterstitials", c._watchedInterstitials);
-    ReadInt(*j, "_score", c._score);
+    if (auto it = j->find("_playerName"); it != j->end()) {
+        if (it->is_string()) {
+            c._playerName = it->get<std::string>();
+        } else if (!it->is_null()) {
+            if (why) *why = "\"_playerName\" is neither a text nor null";
+            return std::nullopt;
+        }
+    }
+    // The level, the games, the interstitials and the total all count up from 0.
+    if (!ReadInt(*j, "_playerLevelNumber", c._playerLevelNumber, true, why) ||
+        !ReadInt(*j, "_playedGamesCount", c._playedGamesCount, true, why) ||
+        !ReadInt(*j, "_watchedInterstitials", c._watchedInterstitials, true, why) ||
+        !ReadInt(*j, "_score", c._score, true, why))
+        return std::nullopt;
     return c;
 }
 
-std::optional<PlayerData> PlayerDataFromJson(const std::string& text) {
+std::optional<PlayerData> PlayerDataFromJson(const std::string& text, std::string* why) {
     auto j = ParseObject(text);
-    if (!j) return std::nullopt;
+    if (!j) {
+        if (why) *why = "it is not a JSON object";
+        return std::nullopt;
+    }
     PlayerData p(0);
-    ReadInt(*j, "_removeAds", p._removeAds);
+    // A flag: any whole number is a value of it (0 ads, anything else none).
+    if (!ReadInt(*j, "_removeAds", p._removeAds, false, why)) return std::nullopt;
     return p;
 }
 
@@ -134,11 +182,13 @@ void GlobalControl::SetInitialValues() {
 }
 
 Character GlobalControl::ReturnClass() const {
-    return Character(playerName, playerLevelNumber, playedGamesCount, watchedInterstitials, score);
+    return Character(defaultName ? std::nullopt : playerName, playerLevelNumber, playedGamesCount, watchedInterstitials,
+                     score);
 }
 
 void GlobalControl::SetValues(const Character& c) {
     playerName = c._playerName;
+    defaultName = false;
     playerLevelNumber = c._playerLevelNumber;
     playedGamesCount = c._playedGamesCount;
     watchedInterstitials = c._watchedInterstitials;

@@ -33,10 +33,12 @@ struct PlayerData {
 // Compact JSON, members in declaration order; a missing name is written as null.
 std::string ToJson(const Character& character);
 std::string ToJson(const PlayerData& playerData);
-// Members are matched by name; a missing member (or one of the wrong kind) leaves the
-// default, unknown members are ignored. Text that is not a JSON object gives nullopt.
-std::optional<Character> CharacterFromJson(const std::string& text);
-std::optional<PlayerData> PlayerDataFromJson(const std::string& text);
+// Members are matched by name; a missing member leaves the default, unknown members are
+// ignored. A whole number may also come as 9.0 or "4". Text that is not a JSON object, or
+// a member of another kind (a fraction, text, null, a count below 0, a number past the
+// 32-bit range), gives nullopt: the record is damaged, and `why` says what is wrong.
+std::optional<Character> CharacterFromJson(const std::string& text, std::string* why = nullptr);
+std::optional<PlayerData> PlayerDataFromJson(const std::string& text, std::string* why = nullptr);
 
 class GlobalControl : public PersistentSingleton<GlobalControl> {
 public:
@@ -47,6 +49,9 @@ public:
     int playedGamesCount = 0;
     int watchedInterstitials = 0;
     int score = 0;
+    // `playerName` is the default one given at start-up, not one the player set: the
+    // record keeps "no name", and the name entry comes back at the next game over.
+    bool defaultName = false;
 
     static void Describe(TypeBuilder<GlobalControl>& b);
 

@@ -356,8 +356,15 @@ std::optional<std::string> LevelManager::WinLine() const {
 }
 
 void LevelManager::ShowLeaders() {
-    PlaySound(&SoundManager::leadersSound);
     UIManager* ui = uIManager.get();
+    // A player past the tutorial who left the name entry without a name is asked again,
+    // before the board.
+    if (GlobalControl* progress = GlobalControl::instance;
+        progress && progress->defaultName && progress->playerLevelNumber >= 1 && ui && ui->nameUI) {
+        Panel(ui, &UIManager::nameUI, true);
+        return;
+    }
+    PlaySound(&SoundManager::leadersSound);
     Panel(ui, &UIManager::nameUI, false);
     Panel(ui, &UIManager::rateUI, false);
     Panel(ui, &UIManager::gameOverUI, true);

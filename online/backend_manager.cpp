@@ -1,11 +1,16 @@
 #include "online/backend_manager.h"
 
+#include <limits>
+#include <map>
+
 #include "game/global_control.h"
+#include "game/level_manager.h"
 #include "online/leaderboard_manager.h"
 #include "services/ads_manager.h"
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/utf.h"
 #include "platform/world.h"
 
 namespace zeph {
@@ -15,7 +20,7 @@ namespace {
 const char* kStatistic = "Score";
 
 // "Player#" and the backend identifier, cut to 12 UTF-16 units (identifiers are ASCII).
-std::string DefaultName(const std::string& playerId) { return ("Player#" + playerId).substr(0, 12); }
+std::string DefaultName(const std::string& playerId) { return CutUtf16("Player#" + playerId, 12); }
 
 }  // namespace
 
@@ -107,9 +112,17 @@ void BackendManager::OnLoginSuccess(const LoginResult& result) {
 }
 
 void BackendManager::SetName(const std::string& username) {
+    // The name entry's call: from now on the name is the player's own, whatever it is.
+    if (GlobalControl* progress = GlobalControl::instance) progress->defaultName = false;
+    SendName(username);
+}
+
+void BackendManager::SendName(const std::string& username) {
     BackendClient* client = Client();
     if (!client) return;
-    client->UpdateUserTitleDisplayName({username}, Bind(&BackendManager::OnDisplayNameUpdate),
+    // A name typed with bytes that are not UTF-8 goes with U+FFFD in their place, as the
+    // board and the saves show it, rather than be refused by the server.
+    client->UpdateUserTitleDisplayName({ValidUtf8(username)}, Bind(&BackendManager::OnDisplayNameUpdate),
                                        BindError(&BackendManager::OnError));
 }
 
@@ -126,13 +139,134 @@ void BackendManager::SendUserData(const std::string& key, const std::string& jso
 void BackendManager::SaveDataToCloud() {
     GlobalControl* progress = GlobalControl::instance;
     if (!progress) return;
+    saveDue_ = false;
     if (characterDamaged_) {
         // The zeros in the store are not the player's progress: the damaged record in the
         // cloud may still be mended, and must not be replaced by them.
         world().log().Warning("BackendManager: the saved \"Character\" could not be read at start-up; it is not saved over in this run");
         return;
     }
-    SendUserData("Character", ToJson(progress->ReturnClass()));
+    const std::string json = ToJson(progress->ReturnClass());
+    // Kept on the device before it goes, so that neither a lost connection nor the game's
+    // closing can lose it.
+    unsentCharacter_ = json;
+    WriteUnsent();
+    SendCharacter(json);
+}
+
+void BackendManager::SendCharacter(const std::string& json) {
+    BackendClient* client = Client();
+    if (!client) return;
+    UpdateUserDataRequest request;
+    request.Data["Character"] = json;
+    Ref<BackendManager> self(this);
+    client->UpdateUserData(
+        request,
+        [self, json](const UpdateUserDataResult&) {
+            if (BackendManager* m = self.get()) m->OnCharacterSent(json);
+        },
+        BindError(&BackendManager::OnSendFailed));
+}
+
+void BackendManager::OnCharacterSent(const std::string& json) {
+    world().log().Info("Sent successfully");
+    cloudCharacter_ = json;
+    if (unsentCharacter_ == json) unsentCharacter_.reset();
+    WriteUnsent();
+}
+
+void BackendManager::OnSendFailed(const BackendError& error) {
+    world().log().Error(error.GenerateErrorReport());
+    if (!resendScheduled_) {
+        resendScheduled_ = true;
+        StartCoroutine(ResendLater());
+    }
+}
+
+Task BackendManager::ResendLater() {
+    // The client has already waited out what it could; this is the next chance, in the
+    // same run. The next start sends it too.
+    co_await WaitForSecondsRealtime(30);
+    resendScheduled_ = false;
+    if (userID.empty() || characterDamaged_) co_return;
+    if (unsentCharacter_) SendCharacter(*unsentCharacter_);
+    if (unsentScore_) SendScore(*unsentScore_);
+}
+
+void BackendManager::WriteUnsent() {
+    BackendClient* client = world().backend();
+    if (!client) return;
+    std::string text;
+    if (unsentCharacter_ || unsentScore_) {
+        Json j;
+        j["playerId"] = userID;
+        j["character"] = unsentCharacter_ ? Json(*unsentCharacter_) : Json(nullptr);
+        j["cloudCharacter"] = cloudCharacter_ ? Json(*cloudCharacter_) : Json(nullptr);
+        j["score"] = unsentScore_ ? Json(*unsentScore_) : Json(nullptr);
+        text = j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    }
+    if (!client->StoreUnsent(text))
+        world().log().Warning("BackendManager: the unsent save cannot be kept on the device; it is kept for this run only");
+}
+
+void BackendManager::TakeUpUnsent(const GetUserDataResult& result) {
+    BackendClient* client = world().backend();
+    GlobalControl* progress = GlobalControl::instance;
+    if (!client || !progress) return;
+    const std::string text = client->LoadUnsent();
+    if (text.empty()) return;
+    Json j = Json::parse(text, nullptr, false);
+    auto optionalText = [&](const char* name) -> std::optional<std::string> {
+        if (!j.is_object() || !j.contains(name) || !j[name].is_string()) return std::nullopt;
+        return j[name].get<std::string>();
+    };
+    const std::optional<std::string> owner = optionalText("playerId");
+    if (!owner) {
+        world().log().Warning("BackendManager: the unsent save kept on this device cannot be read; it is dropped");
+        client->StoreUnsent("");
+        return;
+    }
+    if (*owner != userID) {
+        world().log().Warning("BackendManager: the unsent save kept on this device belongs to another account; it is dropped");
+        client->StoreUnsent("");
+        return;
+    }
+    if (characterDamaged_) return;  // kept as it is: nothing is sent over a damaged record
+    const std::optional<std::string> mine = optionalText("character");
+    const std::optional<std::string> base = optionalText("cloudCharacter");
+    std::optional<int> score;
+    if (j.contains("score") && j["score"].is_number_integer()) {
+        const auto v = j["score"].get<std::int64_t>();
+        if (v >= 0 && v <= std::numeric_limits<int>::max()) score = static_cast<int>(v);
+    }
+    std::optional<std::string> cloud;
+    if (result.Data)
+        if (auto it = result.Data->find("Character"); it != result.Data->end()) cloud = it->second.Value;
+    // How a save left unsent is told from a newer cloud copy: the file keeps, with the
+    // save, the text of the "Character" this device knew the cloud held when it made it.
+    // The same text in the cloud now means no one saved in between.
+    bool cloudChanged = cloud != base;
+    if (mine) {
+        std::optional<Character> record = CharacterFromJson(*mine);
+        if (cloud == mine) {
+            cloudChanged = false;  // it arrived; only its acknowledgement was lost
+        } else if (record && (!cloudChanged || !cloud)) {
+            world().log().Info("BackendManager: a save of an earlier run had not reached the backend; it is sent now");
+            progress->SetValues(*record);
+            unsentCharacter_ = mine;
+            cloudChanged = false;
+        } else {
+            world().log().Warning(
+                "BackendManager: a save of an earlier run had not reached the backend, and the cloud copy changed "
+                "since on another device; the cloud copy is kept and this one dropped");
+        }
+    }
+    // A score goes with the progress it was made on.
+    if (cloudChanged) score.reset();
+    unsentScore_ = score;
+    WriteUnsent();
+    if (unsentCharacter_) SendCharacter(*unsentCharacter_);
+    if (unsentScore_) SendScore(*unsentScore_);
 }
 
 void BackendManager::SaveImportantDataToCloud() {
@@ -154,28 +288,51 @@ void BackendManager::LoadDataFromCloud() {
 void BackendManager::OnDataRecieved(const GetUserDataResult& result) {
     world().log().Info("Data successfully recieved");
     GlobalControl* progress = GlobalControl::instance;
-    if (result.Data && progress) {
-        const auto& data = *result.Data;
+    bool applied = false;
+    if (progress) {
+        characterDamaged_ = false;
+        totalKnown_ = true;  // a new player's total of 0 is one the game made
+        cloudCharacter_.reset();
+        unsentCharacter_.reset();
+        unsentScore_.reset();
+        static const std::map<std::string, UserDataRecord> kNone;
+        const auto& data = result.Data ? *result.Data : kNone;
         if (auto it = data.find("Character"); it != data.end()) {
-            std::optional<Character> character = CharacterFromJson(it->second.Value);
+            std::string why;
+            std::optional<Character> character = CharacterFromJson(it->second.Value, &why);
             if (!character) {
                 characterDamaged_ = true;
-                world().log().Error("BackendManager: the saved \"Character\" is not a JSON object; it is not applied, and this run does not save over it");
+                totalKnown_ = false;
+                world().log().Error("BackendManager: the saved \"Character\" " +
+                                    (why == "it is not a JSON object" ? std::string("is not a JSON object")
+                                                                      : "is damaged (" + why + ")") +
+                                    "; it is not applied, this run does not save over it, and no score is posted from it");
             } else {
-                characterDamaged_ = false;
+                cloudCharacter_ = it->second.Value;
                 progress->SetValues(*character);
-                std::string username = progress->playerName.value_or("");
-                // Returning players from level 2 on get ads from the start.
-                if (progress->playerLevelNumber >= 2)
-                    if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
-                SetName(username);
+                applied = true;
             }
         }
         if (auto it = data.find("PlayerData"); it != data.end()) {
-            if (std::optional<PlayerData> playerData = PlayerDataFromJson(it->second.Value))
+            std::string why;
+            if (std::optional<PlayerData> playerData = PlayerDataFromJson(it->second.Value, &why))
                 progress->SetValuesPlayerData(*playerData);
             else
-                world().log().Error("BackendManager: the saved \"PlayerData\" is not a JSON object; it is not applied");
+                world().log().Error("BackendManager: the saved \"PlayerData\" cannot be read (" + why + "); it is not applied");
+        }
+        TakeUpUnsent(result);
+        // No name yet: the one the name entry would give, so that the board never shows
+        // an empty row and the server takes it. The record keeps "no name", and the name
+        // entry comes back until the player sets one.
+        if (!progress->playerName || progress->playerName->empty()) {
+            progress->playerName = DefaultName(userID);
+            progress->defaultName = true;
+        }
+        if (applied || progress->defaultName) {
+            // Returning players from level 2 on get ads from the start.
+            if (applied && progress->playerLevelNumber >= 2)
+                if (AdsManager* ads = AdsManager::instance) ads->PerformChecksAndInitialize();
+            SendName(*progress->playerName);
         }
     }
     state_ = LoginState::DataApplied;
@@ -188,6 +345,24 @@ void BackendManager::OnLoginMobileFailure(const BackendError& error) {
     world().log().Error(error.GenerateErrorReport());
 }
 
+void BackendManager::SendDueBeforeExit() {
+    GlobalControl* progress = GlobalControl::instance;
+    if (!progress || userID.empty()) return;
+    if (saveDue_) {
+        // The game ended less than the two seconds before its result and save: settled
+        // now as the game-over sequence would settle it.
+        if (LevelManager* level = world().FindObjectOfType<LevelManager>(); level && level->gameover) {
+            const bool lost = level->died || level->targetCrashed || level->nofuel ||
+                              level->myCheckPoints < level->enemyCheckPoints;
+            if (!lost && level->myCheckPoints > level->enemyCheckPoints) progress->playerLevelNumber += 1;
+        }
+        world().log().Info("BackendManager: the game closes before the last game's save; it is saved now");
+        SaveDataToCloud();
+        return;
+    }
+    if (unsentCharacter_ && !characterDamaged_) SendCharacter(*unsentCharacter_);
+}
+
 void BackendManager::DeleteCloudData() {
     if (Prefs* prefs = world().prefs()) {
         prefs->DeleteAll();
@@ -195,6 +370,11 @@ void BackendManager::DeleteCloudData() {
     }
     GlobalControl* progress = GlobalControl::instance;
     if (progress) progress->SetInitialValues();
+    // An older save must not come back over the reset.
+    unsentCharacter_.reset();
+    unsentScore_.reset();
+    saveDue_ = false;
+    WriteUnsent();
     BackendClient* client = Client();
     if (!client || !progress) {
         state_ = LoginState::DeleteFailed;
@@ -225,11 +405,41 @@ void BackendManager::Retry() {
 // ---- leaderboard ----
 
 void BackendManager::PostScore(int score) {
+    saveDue_ = true;
+    if (!totalKnown_) {
+        // The store's total was neither read nor made in this run (the saved record was
+        // damaged, or nothing was loaded): posted, it would replace the player's place.
+        world().log().Warning("BackendManager: the total score was not read from the cloud in this run; it is not posted");
+        return;
+    }
+    unsentScore_ = score;
+    WriteUnsent();
+    SendScore(score);
+}
+
+void BackendManager::SendScore(int score) {
     BackendClient* client = Client();
     if (!client) return;
     UpdatePlayerStatisticsRequest request;
     request.Statistics.push_back({kStatistic, score});
-    client->UpdatePlayerStatistics(request, Bind(&BackendManager::OnLeaderboardUpdate), BindError(&BackendManager::OnError));
+    Ref<BackendManager> self(this);
+    client->UpdatePlayerStatistics(
+        request,
+        [self, score](const UpdatePlayerStatisticsResult&) {
+            BackendManager* m = self.get();
+            if (!m || m->unsentScore_ != score) return;
+            m->unsentScore_.reset();
+            m->WriteUnsent();
+        },
+        [self](const BackendError& e) {
+            BackendManager* m = self.get();
+            if (!m) return;
+            m->OnError(e);
+            if (!m->resendScheduled_) {
+                m->resendScheduled_ = true;
+                m->StartCoroutine(m->ResendLater());
+            }
+        });
 }
 
 void BackendManager::OnLeaderboardUpdate(const UpdatePlayerStatisticsResult&) {}
@@ -270,7 +480,9 @@ void BackendManager::OnGetLeaderboardDataResult(const GetLeaderboardResult& resp
     const std::string localName = GlobalControl::instance ? GlobalControl::instance->playerName.value_or("") : "";
     for (size_t i = 0; i < response.Leaderboard.size(); ++i) {
         const PlayerLeaderboardEntry& entry = response.Leaderboard[i];
-        const std::string rank = std::to_string(entry.Position + 1);
+        // Widened before the one is added: the client keeps positions below INT_MAX, but
+        // the place must not overflow whatever a client hands over.
+        const std::string rank = std::to_string(static_cast<long long>(entry.Position) + 1);
         const std::string score = std::to_string(entry.StatValue);
         if (i == 0 || i == 1 || i == 6) {
             // Medals before the first, the second and the seventh entry.
@@ -310,7 +522,7 @@ void BackendManager::OnGetLeaderboardAroundPlayerResult(const GetLeaderboardArou
         Leader* row = board->CreateRow(board->leaderPlayer);
         if (!row) continue;
         playerEntryGO = &row->gameObject();
-        SetText(row->RankNumber, std::to_string(entry.Position + 1));
+        SetText(row->RankNumber, std::to_string(static_cast<long long>(entry.Position) + 1));
         SetText(row->Score, std::to_string(entry.StatValue));
         SetText(row->PlayerName, localName);
         Show(row->Highlight, true);
@@ -359,6 +571,8 @@ Json OnlineReport(const World& world) {
     r["userID"] = manager->userID;
     r["loginState"] = LoginStateName(manager->loginState());
     if (manager->characterDamaged()) r["characterDamaged"] = true;
+    // A save or score post not acknowledged yet, kept on the device for the next start.
+    r["saveUnsent"] = manager->saveUnsent();
     Json rows = Json::array();
     if (LeaderboardManager* board = world.FindObjectOfType<LeaderboardManager>()) {
         for (auto& ref : board->leaders) {

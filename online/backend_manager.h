@@ -66,8 +66,16 @@ public:
     // read, or a reset). Nothing retries by itself.
     void Retry();
     LoginState loginState() const { return state_; }
-    // A stored "Character" that could not be read this run: it is never saved over.
+    // A stored "Character" that could not be read this run: it is never saved over, and
+    // no score is posted from the zeros in its place.
     bool characterDamaged() const { return characterDamaged_; }
+    // A save or score post the backend has not acknowledged yet (kept on the device).
+    bool saveUnsent() const { return unsentCharacter_.has_value() || unsentScore_.has_value(); }
+
+    // The game is closing: a game that ended without its save yet is saved now, and what
+    // was not acknowledged is sent once more. The caller gives the client a short while
+    // to send them; what cannot go stays on the device for the next start.
+    void SendDueBeforeExit();
 
 private:
     BackendClient* Client();
@@ -83,6 +91,16 @@ private:
     void OnGetLeaderboardDataResult(const GetLeaderboardResult& response);
     void OnGetLeaderboardAroundPlayerResult(const GetLeaderboardAroundPlayerResult& response);
     void SendUserData(const std::string& key, const std::string& json);
+    void SendCharacter(const std::string& json);
+    void SendScore(int score);
+    void OnCharacterSent(const std::string& json);
+    void OnSendFailed(const BackendError& error);
+    void SendName(const std::string& username);
+    // Keeps what is not acknowledged on the device, with the cloud copy it was made on.
+    void WriteUnsent();
+    // Takes up what an earlier run left unsent, against the cloud copy just read.
+    void TakeUpUnsent(const GetUserDataResult& result);
+    Task ResendLater();
 
     // A handler that runs only while this manager still exists.
     template <class R>
@@ -91,6 +109,18 @@ private:
 
     LoginState state_ = LoginState::NotLoggedIn;
     bool characterDamaged_ = false;
+    // The store holds a total that was read from the cloud or made in this run (a new
+    // player's, a reset's): only such a total is ever posted.
+    bool totalKnown_ = false;
+    // A game ended (its score was posted) and its save has not been made yet.
+    bool saveDue_ = false;
+    bool resendScheduled_ = false;
+    // The "Character" this device knows the cloud holds (read at start-up, or the last
+    // save acknowledged); nullopt: none. A save left unsent is still the newest copy at
+    // the next start only if the cloud holds this same text then.
+    std::optional<std::string> cloudCharacter_;
+    std::optional<std::string> unsentCharacter_;
+    std::optional<int> unsentScore_;
 };
 
 // The report's online fields: backend, userID, loginState and the leaderboard rows shown.

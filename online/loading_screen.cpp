@@ -5,7 +5,9 @@
 #include "online/backend_manager.h"
 #include "online/leaderboard_manager.h"
 #include "platform/audio.h"
+#include "platform/backend.h"
 #include "platform/world.h"
+#include "ui/locale.h"
 #include "ui/sound_manager.h"
 
 namespace zeph {
@@ -14,6 +16,7 @@ void LoadingScreen::Describe(TypeBuilder<LoadingScreen>& b) {
     b.Field("waitingUI", &LoadingScreen::waitingUI)
         .Field("errorUI", &LoadingScreen::errorUI)
         .Field("dots", &LoadingScreen::dots)
+        .Field("waitingText", &LoadingScreen::waitingText)
         .Method("Retry", &LoadingScreen::Retry);
 }
 
@@ -25,6 +28,13 @@ void LoadingScreen::Update() {
     if (GameObject* w = waitingUI.get(); w && w->activeSelf() == failed) w->SetActive(!failed);
     if (GameObject* e = errorUI.get(); e && e->activeSelf() != failed) e->SetActive(failed);
     if (failed) return;
+    BackendClient* client = world().backend();
+    const char* key = client && client->WaitingForServer() ? "waitServer" : "loading";
+    if (waitingKey_ != key) {
+        waitingKey_ = key;
+        if (TextLabel* label = waitingText.get())
+            if (auto text = LocalizedString(key)) label->text = *text;
+    }
     // Real time: the indicator moves whatever the game clock does.
     const double now = world().time.realtimeSinceStartup;
     for (size_t i = 0; i < dots.size(); ++i) {

@@ -4,7 +4,9 @@
 // attached to, never on another thread and never inside the call that made the request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -157,7 +159,26 @@ public:
     // Answers that arrive while none is attached are dropped.
     void AttachMainLoop(MainLoopPost post);
 
+    // A save the backend has not acknowledged yet, kept on the device (in `file`, written
+    // whole or not at all) until it has, so that closing the game or losing the network
+    // never loses it. The text is the game's own; empty forgets it. Without a file set
+    // (tests) it is kept in memory only. Store answers false when it could not be written.
+    void SetUnsentFile(std::filesystem::path file);
+    std::string LoadUnsent();
+    bool StoreUnsent(const std::string& text);
+
+    // True while a request waits to be sent again to a server that was busy or out of
+    // reach (the first scene says so); thread-safe.
+    bool WaitingForServer() const { return waiting_.load() > 0; }
+
 protected:
+    // Marks the time a request spends waiting for the next try.
+    struct WaitingScope {
+        explicit WaitingScope(BackendClient& c) : client(c) { ++client.waiting_; }
+        ~WaitingScope() { --client.waiting_; }
+        BackendClient& client;
+    };
+
     // Runs `fn` on the attached main loop (thread-safe).
     void Deliver(std::function<void()> fn);
 
@@ -165,6 +186,10 @@ private:
     mutable std::mutex mutex_;
     std::string titleId_;
     MainLoopPost post_;
+    std::atomic<int> waiting_{0};
+    std::filesystem::path unsentFile_;
+    std::string unsent_;
+    bool unsentLoaded_ = false;
 };
 
 }  // namespace zeph

@@ -95,7 +95,8 @@ void AnalyticsLogger::WriteLine(const Entry& e) {
     std::error_code ec;
     if (auto size = std::filesystem::file_size(path_, ec); !ec && size >= limit.maxBytes) RotateFile(path_, limit.keep);
     if (std::FILE* out = OpenAppendFile(path_)) {
-        const std::string line = j.dump() + '\n';
+        // An event name is the game's own text, but a bad byte in it must not cost the line.
+        const std::string line = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
         std::fwrite(line.data(), 1, line.size(), out);
         std::fclose(out);
     }

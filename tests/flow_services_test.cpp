@@ -56,18 +56,21 @@ TEST(FlowProgressTest, CharacterJsonRoundTrip) {
     EXPECT_EQ(store->removeAds, 1);
 }
 
-TEST(FlowProgressTest, ReadingKeepsDefaultsForWhatIsMissingOrBroken) {
+// What is missing keeps its default; a whole number comes as 4, 9.0 or "4"; anything
+// else in a member makes the record damaged, never a field silently read as 0 (the next
+// save would write that 0 over the player's progress).
+TEST(FlowProgressTest, ReadingKeepsDefaultsForWhatIsMissingAndRefusesWhatIsBroken) {
     struct Case {
         const char* text;
-        int level, score;
+        int level, score, games;
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {R"({"_playerName":"Bo","_playerLevelNumber":2})", 2, 0, "Bo"},
-        {R"({"_score":40,"_extra":true,"_playerLevelNumber":1})", 1, 40, std::nullopt},
-        {R"({"_score":"lots","_playerLevelNumber":2.5})", 0, 0, std::nullopt},
-        {R"({"_score":99999999999,"_playerName":7})", 0, 0, std::nullopt},
-        {R"({"_score":-5})", 0, -5, std::nullopt},
+        {R"({"_playerName":"Bo","_playerLevelNumber":2})", 2, 0, 0, "Bo"},
+        {R"({"_score":40,"_extra":true,"_playerLevelNumber":1})", 1, 40, 0, std::nullopt},
+        {R"({"_playerName":null,"_playerLevelNumber":"4","_playedGamesCount":9.0,"_score":940.0})", 4, 940, 9, std::nullopt},
+        {R"({"_playerLevelNumber":2147483647,"_score":"2147483647"})", 2147483647, 2147483647, 0, std::nullopt},
+        {R"({"_playerLevelNumber":-0.0})", 0, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,12 +79,42 @@ TEST(FlowProgressTest, ReadingKeepsDefaultsForWhatIsMissingOrBroken) {
         EXPECT_EQ(ch->_playerLevelNumber, c.level);
         EXPECT_EQ(ch->_score, c.score);
         EXPECT_EQ(ch->_playerName, c.name);
-        EXPECT_EQ(ch->_playedGamesCount, 0);
+        EXPECT_EQ(ch->_playedGamesCount, c.games);
     }
-    for (const char* bad : {"{", "", "[1,2]", "\"text\"", "null"}) {
-        EXPECT_FALSE(CharacterFromJson(bad)) << bad;
+    struct Damaged {
+        const char* text;
+        const char* why;  // what the reason names
+    };
+    const Damaged damaged[] = {
+        {"{", "not a JSON object"},
+        {"", "not a JSON object"},
+        {"[1,2]", "not a JSON object"},
+        {"\"text\"", "not a JSON object"},
+        {"null", "not a JSON object"},
+        {R"({"_score":"lots"})", "_score"},
+        {R"({"_playerLevelNumber":2.5})", "_playerLevelNumber"},
+        {R"({"_score":99999999999})", "_score"},
+        {R"({"_score":"99999999999"})", "_score"},
+        {R"({"_score":1e300})", "_score"},
+        {R"({"_playerName":7})", "_playerName"},
+        {R"({"_score":-5})", "_score"},
+        {R"({"_playerLevelNumber":-1})", "_playerLevelNumber"},
+        {R"({"_playedGamesCount":null})", "_playedGamesCount"},
+        {R"({"_watchedInterstitials":"-3"})", "_watchedInterstitials"},
+        {R"({"_playerLevelNumber":" 4"})", "_playerLevelNumber"},
+        {R"({"_playerLevelNumber":true})", "_playerLevelNumber"},
+        {R"({"_playerLevelNumber":[4]})", "_playerLevelNumber"},
+    };
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.text);
+        std::string why;
+        EXPECT_FALSE(CharacterFromJson(d.text, &why));
+        EXPECT_NE(why.find(d.why), std::string::npos) << why;
+    }
+    for (const char* bad : {"{", "[1,2]", R"({"_removeAds":"yes"})", R"({"_removeAds":0.5})", R"({"_removeAds":null})"})
         EXPECT_FALSE(PlayerDataFromJson(bad)) << bad;
-    }
+    EXPECT_EQ(PlayerDataFromJson(R"({"_removeAds":"1"})")->_removeAds, 1);
+    EXPECT_EQ(PlayerDataFromJson(R"({"_removeAds":1.0})")->_removeAds, 1);
 }
 
 TEST(FlowProgressTest, SoundAndMusicSwitchesAtStart) {

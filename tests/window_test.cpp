@@ -12,6 +12,8 @@
 #include <functional>
 #include <sys/wait.h>
 
+#include "backend/memory_rank_index.h"
+#include "backend/service.h"
 #include "platform/json.h"
 #include "tests/test_support.h"
 
@@ -302,6 +304,22 @@ TEST_F(WindowTest, TheSettingsInJapaneseShowTheTablesTexts) {
     EXPECT_GT(s.picture->Matches(bx, by, 8, {kGold}, 0.08f), 200) << "back button at " << bx << "," << by;
 }
 
+// A player who has named themselves: the game-over screen comes straight after the
+// result (a player still without a name is asked for one there first).
+void SeedNamedPlayer(const std::filesystem::path& profile) {
+    std::filesystem::create_directories(profile);
+    std::ofstream(profile / "device-id") << "window-test-device-01\n";
+    backend::ServiceConfig config;
+    config.titleIds = {"zephrana"};
+    backend::GameService service(config, backend::OpenSqliteStorage((profile / "backend.sqlite").string()),
+                                 std::make_unique<backend::MemoryRankIndex>());
+    auto login = service.LoginWithDeviceId({"zephrana", "window-test-device-01", true});
+    ASSERT_TRUE(login.ok());
+    backend::UpdateUserDataRequest save;
+    save.data["Character"] = R"({"_playerName":"Ann","_playerLevelNumber":1})";
+    ASSERT_TRUE(service.UpdateUserData(login->sessionToken, save).ok());
+}
+
 TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
     struct Case {
         const char* what;
@@ -319,6 +337,7 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
         // When the result shows, found headless at the same frame time; the picture is
         // taken once the card has grown in.
         auto report = dir_ / "decided.json";
+        SeedNamedPlayer(dir_ / "p1");
         std::string cmd = std::string(ZEPH_BINARY) + " --headless --frame-dt 0.0166667 --until gameover " +
                           "--system-language 15 --profile " + (dir_ / "p1").string() + " --report " +
                           report.string() + " " + c.args + " >/dev/null 2>&1";
@@ -329,6 +348,7 @@ TEST_F(WindowTest, TheGameOverScreenShowsItsBannerAndTheTablesTexts) {
         double at = decided["gameTime"].get<double>() + 0.6;
         std::filesystem::remove_all(dir_ / "p1");
         std::filesystem::remove_all(dir_ / "profile");
+        SeedNamedPlayer(dir_ / "profile");
 
         Shot s = Take("--system-language 15 " + c.args, at);
         ASSERT_TRUE(s.picture->ok());

@@ -1,11 +1,15 @@
 // The embedded client: the game service core in this process, its work on a thread of its
 // own so that answers come later, on the main loop, as they would from a network.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "backend/memory_rank_index.h"
 #include "backend/service.h"
 #include "engine/backend/clients.h"
 #include "engine/backend/request_worker.h"
+#include "engine/backend/retry.h"
 
 namespace zeph {
 
@@ -19,8 +23,12 @@ BackendError ToClientError(const be::Error& e) {
 
 std::vector<PlayerLeaderboardEntry> ToEntries(const be::LeaderboardResult& r) {
     std::vector<PlayerLeaderboardEntry> out;
-    for (auto& e : r.entries)
-        out.push_back({e.displayName, e.playerId, static_cast<int>(e.position), e.value});
+    for (auto& e : r.entries) {
+        // Below the largest int, so that the place shown (position + 1) is one too.
+        const auto position = std::clamp<std::int64_t>(static_cast<std::int64_t>(e.position), 0,
+                                                       std::numeric_limits<int>::max() - 1);
+        out.push_back({e.displayName, e.playerId, static_cast<int>(position), e.value});
+    }
     return out;
 }
 
@@ -39,8 +47,12 @@ public:
             throw std::runtime_error("cannot open the game's save database " + database.string() + ": " + e.what());
         }
     }
-    // The worker goes first: requests under way finish while the service still exists.
-    ~EmbeddedBackend() override { worker_.reset(); }
+    // The worker goes first: requests under way finish while the service still exists
+    // (they are quick here), without waiting out a busy database any more.
+    ~EmbeddedBackend() override {
+        pause_.Close();
+        worker_.reset();
+    }
 
     std::string Describe() const override { return "embedded"; }
     bool WaitIdle(double seconds) override { return worker_->WaitIdle(seconds); }
@@ -53,6 +65,9 @@ public:
                 auto login = service_->LoginWithDeviceId(r);
                 if (!login) return login.error();
                 token_ = login->sessionToken;
+                playerId_ = login->playerId;
+                // The device is remembered for the renewals of its session.
+                login_ = r;
                 LoginResult out{login->playerId, login->newlyCreated, std::nullopt};
                 if (request.InfoRequestParameters && request.InfoRequestParameters->GetPlayerProfile) {
                     PlayerProfile profile{login->playerId, std::nullopt};
@@ -64,7 +79,7 @@ public:
                 }
                 return out;
             },
-            std::move(onResult), std::move(onError));
+            std::move(onResult), std::move(onError), /*session=*/false);
     }
 
     void GetUserData(const GetUserDataRequest& request, ResultHandler<GetUserDataResult> onResult,
@@ -147,17 +162,24 @@ public:
 
 private:
     // Runs `work` on the worker (where alone the session token is touched) and posts the
-    // matching handler to the main loop.
+    // matching handler to the main loop. As over a network: a session the service no
+    // longer knows is renewed once by logging the same device in again, and a busy
+    // database is waited out (retry.h).
     template <class R, class Work>
-    void Perform(Work work, ResultHandler<R> onResult, ErrorHandler onError) {
-        worker_->Run([this, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)] {
-            be::Result<R> r = [&]() -> be::Result<R> {
-                try {
-                    return work();
-                } catch (const std::exception& e) {
-                    return be::MakeError(be::ErrorCode::Internal, e.what());
+    void Perform(Work work, ResultHandler<R> onResult, ErrorHandler onError, bool session = true) {
+        worker_->Run([this, session, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)] {
+            be::Result<R> r = Tries<R>(work);
+            if (session && !r.ok() && r.error().code == be::ErrorCode::NotAuthenticated && login_) {
+                auto again = Tries<be::LoginResult>([&] { return service_->LoginWithDeviceId(*login_); });
+                if (!again.ok()) {
+                    r = again.error();
+                } else if (again->playerId != playerId_) {
+                    r = be::MakeError(be::ErrorCode::NotAuthenticated, "the session could not be renewed for the same player");
+                } else {
+                    token_ = again->sessionToken;
+                    r = Tries<R>(work);
                 }
-            }();
+            }
             if (r.ok()) {
                 Deliver([onResult, value = std::move(r.value())] {
                     if (onResult) onResult(value);
@@ -170,8 +192,34 @@ private:
         });
     }
 
+    template <class R, class Work>
+    be::Result<R> Tries(const Work& work) {
+        Backoff backoff;
+        for (;;) {
+            be::Result<R> r = [&]() -> be::Result<R> {
+                try {
+                    return work();
+                } catch (const std::exception& e) {
+                    return be::MakeError(be::ErrorCode::Internal, e.what());
+                } catch (...) {
+                    return be::MakeError(be::ErrorCode::Internal, "the request failed");
+                }
+            }();
+            const bool busy = !r.ok() && (r.error().code == be::ErrorCode::StorageUnavailable ||
+                                          r.error().code == be::ErrorCode::TooManyRequests);
+            if (!busy || pause_.closing()) return r;
+            std::optional<double> wait = backoff.Next(-1);
+            if (!wait) return r;
+            WaitingScope waiting(*this);
+            if (!pause_.For(*wait)) return r;
+        }
+    }
+
     std::unique_ptr<be::GameService> service_;
-    std::string token_;
+    // Touched on the worker only.
+    std::string token_, playerId_;
+    std::optional<be::LoginRequest> login_;
+    Pause pause_;
     std::unique_ptr<RequestWorker> worker_ = std::make_unique<RequestWorker>();
 };
 

@@ -1,9 +1,13 @@
-// Walking UTF-8 one character at a time. A broken byte reads as U+FFFD and moves on by
-// one, so a mangled name from the backend still draws (as boxes) instead of stopping.
+// Walking UTF-8 one character at a time, by the game's one rule of what UTF-8 is
+// (platform/utf.h): a broken byte, an overlong form, an encoded surrogate or a code past
+// U+10FFFF reads as U+FFFD and moves on by one, so a mangled name from the backend still
+// draws (as boxes) instead of stopping, and draws as the server and the saves see it.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "platform/utf.h"
 
 namespace zeph {
 
@@ -13,18 +17,8 @@ struct Utf8Char {
 };
 
 inline Utf8Char DecodeUtf8(std::string_view s, size_t at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b = byte(at);
-    if (b < 0x80) return {b, 1};
-    size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || at + n > s.size()) return {0xFFFD, 1};
-    char32_t code = b & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i) {
-        unsigned char c = byte(at + i);
-        if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
-        code = (code << 6) | (c & 0x3F);
-    }
-    return {code, n};
+    const Utf8Step step = StepUtf8(s, at);
+    return {step.code, step.length};
 }
 
 // Calls f(code, byteOffset, byteLength) for every character.
