@@ -43,7 +43,7 @@ if [ "$instructions" = 1 ]; then
       /^thread: / { thread = $2 }
       /^desc: Trigger: / { take = index($0, trigger) > 0 }
       /^totals: / && take { all += $2; if (thread == 1) main += $2 }
-      END { printf "%d %d\n", main, all }' "$out"/cg*
+      END { printf "%.0f %.0f\n", main, all }' "$out"/cg*
   }
   # Prints a ratio of two counts "MAIN ALL" per unit, against its goal.
   ratio() {
