@@ -142,6 +142,7 @@ void World::DestroyNow(GameObject& object) {
     object.destroyed_ = true;
     if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
     object.transform.parent_ = nullptr;
+    object.transform.TouchHierarchy();
 }
 
 void World::DontDestroyOnLoad(GameObject* object) {
