@@ -114,6 +114,11 @@ public:
     // FindObjectsOfType gives them, without gathering them first.
     template <class F>
     void ForEachComponent(F&& f) const;
+    // Changes whenever what ForEachComponent walks may have changed (an object or a
+    // component made or removed, an object shown or hidden, a transform given a new
+    // parent), and differs from any other world's: a list gathered from that walk holds
+    // while this stays the same. The components' enabled flags are not part of it.
+    uint64_t compositionStamp() const { return compositionStamp_; }
     GameObject* FindObjectByName(const std::string& name) const;
     size_t ObjectCount() const;
 
@@ -156,6 +161,7 @@ private:
     friend class ContentLoader;
     friend class GameObject;
     friend class Component;
+    friend class Transform;
     struct Invocation {
         std::weak_ptr<Component> host;
         std::string method;
@@ -231,6 +237,10 @@ private:
 
     std::vector<std::shared_ptr<GameObject>> objects_;
     uint64_t objectOrder_ = 0;
+    // Ticks shared by every world (main thread only), so a stamp names one world's state.
+    inline static uint64_t compositionClock_ = 0;
+    uint64_t compositionStamp_ = ++compositionClock_;
+    void CompositionChanged() { compositionStamp_ = ++compositionClock_; }
     // The objects with a physics or frame step, in the order of objects_.
     std::vector<GameObject*> steppers_;
     std::vector<std::unique_ptr<TypeBucket>> buckets_;

@@ -124,6 +124,7 @@ void World::DestroyImmediate(GameObject* object) {
 
 void World::DestroyNow(GameObject& object) {
     if (object.destroyed_) return;
+    CompositionChanged();
     auto keep = object.shared_from_this();
     // Children go first, so a component's OnDestroy still sees its parent.
     auto kids = object.transform.children();
@@ -163,6 +164,7 @@ size_t World::ObjectCount() const {
 }
 
 void World::Track(std::shared_ptr<GameObject> object) {
+    CompositionChanged();
     object->order_ = ++objectOrder_;
     for (size_t i = 0; i < object->components_.size(); ++i) IndexComponent(*object->components_[i], i);
     if (object->fixedSteps_ + object->frameSteps_ > 0) steppers_.push_back(object.get());
@@ -222,10 +224,11 @@ void World::DropDestroyed() {
             std::erase_if(b->members, [](const IndexEntry& e) { return e.component->IsDestroyed(); });
         }
     std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    if (std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); }) > 0) CompositionChanged();
 }
 
 void World::OnComponentAdded(Component& c) {
+    CompositionChanged();
     c.type_ = registry_->Find(typeid(c));
     if (c.type_) c.steps_ = c.type_->steps;
     c.gameObject().CountSteps(c, +1);

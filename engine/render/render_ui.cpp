@@ -119,14 +119,18 @@ public:
     void Run() {
         // Roots in the order their first widget was made: the shipped screens under one
         // root, anything a script spawned later on top.
-        std::vector<Transform*> roots;
-        std::unordered_set<Transform*> seen;
-        world_.ForEachComponent([&](Component& c) {
-            if (!RectOf(c)) return;
-            Transform* t = &c.transform();
-            while (t->parent()) t = t->parent();
-            if (seen.insert(t).second) roots.push_back(t);
-        });
+        std::vector<Transform*>& roots = cache_.roots;
+        if (cache_.rootsStamp != world_.compositionStamp()) {
+            roots.clear();
+            std::unordered_set<Transform*> seen;
+            world_.ForEachComponent([&](Component& c) {
+                if (!RectOf(c)) return;
+                Transform* t = &c.transform();
+                while (t->parent()) t = t->parent();
+                if (seen.insert(t).second) roots.push_back(t);
+            });
+            cache_.rootsStamp = world_.compositionStamp();
+        }
         ctx_.uiHits.clear();
         for (Transform* root : roots) Draw(root->gameObject(), UiState{});
         ApplyClip(ctx_, std::nullopt);

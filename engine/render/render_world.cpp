@@ -250,6 +250,15 @@ struct WorldCache {
     std::unordered_map<const std::type_info*, DrawKind> kinds;  // DrawKindOf's answers
     const std::type_info* lastType = nullptr;
     const DrawKind* lastKind = nullptr;
+    // The components the world pass draws or reads a look from, in the world's order, as
+    // gathered while the world's composition stamp was `drawablesStamp`: objects and
+    // components come and go far less often than frames are drawn.
+    struct Drawable {
+        Component* component;
+        const DrawKind* kind;
+    };
+    std::vector<Drawable> drawables;
+    uint64_t drawablesStamp = 0;
 };
 
 // The corners of a circle of n segments on the unit circle, worked out once per count.
@@ -868,9 +877,19 @@ void DrawWorld(World& world, RenderContext& ctx) {
     cache.lookOf = nullptr;
     const GameObject* lastObject = nullptr;
     bool animatorSeen = false;
-    world.ForEachComponent([&](Component& comp) {
-        Component* c = &comp;
-        const DrawKind& drawKind = DrawKindOf(cache, c);
+    if (cache.drawablesStamp != world.compositionStamp()) {
+        cache.drawables.clear();
+        world.ForEachComponent([&](Component& c) {
+            const DrawKind& kind = DrawKindOf(cache, &c);
+            if (kind.bits) cache.drawables.push_back({&c, &kind});
+        });
+        cache.drawablesStamp = world.compositionStamp();
+    }
+    // What is none of these has no part in the pass: an object's first animator is its
+    // first among these as among all its components.
+    for (const WorldCache::Drawable& d : cache.drawables) {
+        Component* c = d.component;
+        const DrawKind& drawKind = *d.kind;
         const uint8_t kind = drawKind.bits;
         if (&c->gameObject() != lastObject) {
             lastObject = &c->gameObject();
@@ -884,7 +903,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
                 cache.animatedMask |= MaskBit(lastObject);
             }
         }
-        if (!c->enabled() || c->IsDestroyed()) return;
+        if (!c->enabled() || c->IsDestroyed()) continue;
         if (kind & kIsShape) {
             items.push_back({PartAt<ShapeRenderer>(c, drawKind.shapeAt).order, 1, ItemKind::Shape, 0, c});
         } else if (kind & kIsSprite) {
@@ -896,7 +915,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
         } else if (kind & kIsText) {
             cache.texts.push_back(detail::ComponentAs<TextMesh>(c));
         }
-    });
+    }
     // Shapes not drawn for a while (removed, or hidden) let their corners go.
     if (cache.frame % 256 == 0) {
         std::erase_if(cache.shapes, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });

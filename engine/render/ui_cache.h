@@ -57,6 +57,10 @@ struct UiCache {
     };
     std::map<std::array<uint32_t, 5>, Rounded> rounded;
     Mesh mesh;  // the room a widget's triangles are built in
+    // The interface's roots as gathered while the world's composition stamp was
+    // `rootsStamp` (a new widget, a hidden object or a new parent changes it).
+    std::vector<Transform*> roots;
+    uint64_t rootsStamp = 0;
 };
 
 UiCache& GetUiCache(RenderContext& ctx);
