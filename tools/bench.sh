@@ -45,14 +45,16 @@ if [ "$instructions" = 1 ]; then
       /^totals: / && take { all += $2; if (thread == 1) main += $2 }
       END { printf "%.0f %.0f\n", main, all }' "$out"/cg*
   }
-  # Prints a ratio of two counts "MAIN ALL" per unit, against its goal.
+  # Prints a ratio of two counts "MAIN ALL" per unit, against its goal; with `all`, every
+  # thread's too. A stretch inside a program is the main thread's alone: callgrind's dump
+  # on request covers only the thread that asks.
   ratio() {
-    local label="$1" a="$2" b="$3" units="$4" goal="$5"
-    awk -v l="$label" -v a="$a" -v b="$b" -v u="$units" -v g="$goal" 'BEGIN {
+    local label="$1" a="$2" b="$3" units="$4" goal="$5" all="${6:-}"
+    awk -v l="$label" -v a="$a" -v b="$b" -v u="$units" -v g="$goal" -v all="$all" 'BEGIN {
       split(a, x, " "); split(b, y, " ")
       r = x[1] / y[1]
-      printf "%s: %.3f main thread (%.3f M / %.3f M instructions each), %.3f all threads (%.3f M / %.3f M)",
-        l, r, x[1] / u / 1e6, y[1] / u / 1e6, x[2] / y[2], x[2] / u / 1e6, y[2] / u / 1e6
+      printf "%s: %.3f main thread (%.3f M / %.3f M instructions each)", l, r, x[1] / u / 1e6, y[1] / u / 1e6
+      if (all != "") printf ", %.3f all threads (%.3f M / %.3f M)", x[2] / y[2], x[2] / u / 1e6, y[2] / u / 1e6
       if (g > 0) printf "; goal %.2f, %s", g, (r <= g ? "met" : "NOT met")
       printf "\n"
     }'
@@ -66,7 +68,7 @@ if [ "$instructions" = 1 ]; then
   game=$(count start-game "Program termination" "$build/zephrana" --headless --scene Level1 --seconds 0.0166 \
     --frame-dt 0.0166 --profile "$profile")
   empty=$(count start-empty "Program termination" "$build/zeph_empty")
-  ratio "cold start to the first level frame / empty linked program" "$game" "$empty" 1 1.5
+  ratio "cold start to the first level frame / empty linked program" "$game" "$empty" 1 1.5 all
   xvfb "$build/zeph_render_bench" --record-timed="$work/timed" >/dev/null
   wrap=(xvfb-run -a -s "-screen 0 1280x1024x24")
   game=$(count render-game "timed stretch" "$build/zeph_render_bench" --side=render/game --frame="$work/timed")
