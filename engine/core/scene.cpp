@@ -90,7 +90,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     }
     TouchHierarchy();
-    owner_->world_->CompositionChanged();
+    owner_->world_->StructureChanged();
     bool nowActive = owner_->activeInHierarchy();
     if (wasActive != nowActive) owner_->NotifyActivation(nowActive);
 }
@@ -115,7 +115,7 @@ void GameObject::SetActive(bool active) {
     if (active == activeSelf_ || destroyed_) return;
     bool was = activeInHierarchy();
     activeSelf_ = active;
-    world_->CompositionChanged();
+    world_->StructureChanged();
     bool now = activeInHierarchy();
     if (was != now) NotifyActivation(now);
 }

@@ -125,6 +125,11 @@ void World::DestroyImmediate(GameObject* object) {
 void World::DestroyNow(GameObject& object) {
     if (object.destroyed_) return;
     CompositionChanged();
+    if (removed_.size() >= 4096) {
+        removed_.erase(removed_.begin(), removed_.begin() + 2048);
+        removedBase_ += 2048;
+    }
+    removed_.push_back(&object);
     auto keep = object.shared_from_this();
     // Children go first, so a component's OnDestroy still sees its parent.
     auto kids = object.transform.children();
@@ -144,6 +149,13 @@ void World::DestroyNow(GameObject& object) {
     if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
     object.transform.parent_ = nullptr;
     object.transform.TouchHierarchy();
+}
+
+bool World::RemovedSince(uint64_t seen, std::vector<const GameObject*>& out) const {
+    out.clear();
+    if (seen < removedBase_ || seen > removedCount()) return false;
+    out.assign(removed_.begin() + static_cast<std::ptrdiff_t>(seen - removedBase_), removed_.end());
+    return true;
 }
 
 void World::DontDestroyOnLoad(GameObject* object) {
@@ -228,7 +240,9 @@ void World::DropDestroyed() {
 }
 
 void World::OnComponentAdded(Component& c) {
-    CompositionChanged();
+    // A component of an object the walk already meets changes what it meets there.
+    if (c.gameObject().order_ != 0) StructureChanged();
+    else CompositionChanged();
     c.type_ = registry_->Find(typeid(c));
     if (c.type_) c.steps_ = c.type_->steps;
     c.gameObject().CountSteps(c, +1);

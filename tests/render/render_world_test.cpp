@@ -295,6 +295,30 @@ TEST(WorldPixels, WhatComesAndGoesBetweenFramesIsDrawnOrNot) {
     }
 }
 
+// Shots come and go every frame: the pass follows them without walking the world again
+// (and debug builds check the list it keeps against a fresh walk every frame). Each frame
+// the oldest of three small squares goes, freed at the frame's end so that the next one
+// may take its memory, and a new one appears further along.
+TEST(WorldPixels, ShapesMadeAndRemovedFrameAfterFrameAreDrawnWhereTheyAre) {
+    Canvas canvas;
+    std::vector<GameObject*> live;
+    auto at = [](int i) { return Vec2{-9.0f + static_cast<float>(i % 18), -6.0f + static_cast<float>((i / 18) * 3)}; };
+    for (int i = 0; i < 54; ++i) {
+        if (live.size() == 3) {
+            canvas.world().Destroy(live.front());
+            live.erase(live.begin());
+        }
+        canvas.world().Frame(1 / 60.0);
+        ShapeRenderer* s = canvas.Shape("rect", kRed);
+        s->gameObject().transform.SetPosition(at(i));
+        s->gameObject().transform.SetLocalScale({0.5f, 0.5f, 1});
+        live.push_back(&s->gameObject());
+        canvas.Draw();
+        EXPECT_TRUE(IsColor(canvas.AtWorld(at(i)), kRed)) << "frame " << i << ": the new square";
+        if (i >= 3) EXPECT_FALSE(IsColor(canvas.AtWorld(at(i - 3)), kRed)) << "frame " << i << ": the removed one";
+    }
+}
+
 // An object of many shapes off the screen, drawn a few frames (so that the pass knows
 // them as a run), then one change that brings one of them, or all, onto the screen.
 struct RunChange {
