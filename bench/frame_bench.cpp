@@ -158,6 +158,33 @@ void BM_FlightFrame_RawBox2D(benchmark::State& state) {
 }
 BENCHMARK(BM_FlightFrame_RawBox2D);
 
+// One burst's overlap query in a world of `n` still colliders, the rocket having been
+// moved by the game since the last query (as between two bursts of a frame): what a
+// query costs should not grow with the colliders that did not move.
+void BM_BurstQuery(benchmark::State& state) {
+    Harness h;
+    World& w = *h.world;
+    const int n = static_cast<int>(state.range(0));
+    for (int i = 0; i < n; ++i) {
+        GameObject* rock = w.CreateObject("Rock");
+        rock->transform.SetPosition(Vec2{static_cast<float>(i % 100) * 2, static_cast<float>(i / 100) * 2});
+        rock->AddComponent<CircleCollider2D>()->SetRadius(0.5f);
+    }
+    GameObject* rocket = w.CreateObject("Rocket");
+    rocket->AddComponent<CircleCollider2D>()->SetRadius(0.5f);
+    rocket->AddComponent<RigidBody2D>()->SetGravityScale(0);
+    w.Frame(kFrameDt);
+    float x = 0;
+    for (auto _ : state) {
+        x += 0.001f;
+        rocket->transform.SetPosition(Vec2{x, -20});
+        benchmark::DoNotOptimize(w.physics2d().OverlapCircleAll({x, -20}, 1, LayerMask::All()));
+    }
+}
+BENCHMARK(BM_BurstQuery)->Arg(100)->Arg(1000);
+
+const bench::Ratio kBurstRatio("burst query, 1000 still colliders / 100", "BM_BurstQuery/1000", "BM_BurstQuery/100", 1.1);
+
 const bench::Ratio kFlightRatio("game frame, our layer / bare Box2D", "BM_FlightFrame_OurLayer",
                                 "BM_FlightFrame_RawBox2D", 1.15);
 

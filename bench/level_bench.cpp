@@ -6,13 +6,17 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "app/game_registry.h"
@@ -66,25 +70,19 @@ struct LevelHarness {
     }
 };
 
-void BM_HeadlessLevelFrame(benchmark::State& state) {
-    const int level = static_cast<int>(state.range(0));
-    auto h = std::make_unique<LevelHarness>(level);
-    for (int i = 0; i < 30; ++i) h->Frame();  // past the level's first frames
-    for (auto _ : state) {
-        h->Frame();
-        if (h->frames > 3000 || OutcomeDecided(*h->world)) {
-            state.PauseTiming();
-            h.reset();
-            h = std::make_unique<LevelHarness>(level);
-            for (int i = 0; i < 30; ++i) h->Frame();
-            state.ResumeTiming();
-        }
-    }
-}
-BENCHMARK(BM_HeadlessLevelFrame)->Arg(1)->Arg(20);
+// The same frames of a flight at each level: past the start-up, before the pickups end.
+constexpr int kFlightFrom = 150, kFlightTo = 750;
 
-const bench::Ratio kLevelRatio("headless frame, level 20 / level 1", "BM_HeadlessLevelFrame/20",
-                               "BM_HeadlessLevelFrame/1", 1.3);
+bench::Cost LevelStretch(int level) {
+    LevelHarness h(level);
+    for (int i = 0; i < kFlightFrom; ++i) h.Frame();
+    return bench::Measure(kFlightTo - kFlightFrom, [&] {
+        for (int i = kFlightFrom; i < kFlightTo; ++i) h.Frame();
+    });
+}
+
+const bench::Pair kLevelPair("headless frame, level 20 / level 1, frames 150-750 of the flight", "level/20",
+                             [] { return LevelStretch(20); }, "level/1", [] { return LevelStretch(1); }, 1.3);
 
 // One shot made from its template and removed again, as the rocket fires them.
 void BM_ShotCreation(benchmark::State& state) {
@@ -113,8 +111,9 @@ void BM_ShotCreation(benchmark::State& state) {
 }
 BENCHMARK(BM_ShotCreation);
 
-// Runs a program to its end; false if it could not be started or failed.
-bool RunProgram(const std::vector<std::string>& argv) {
+// Runs a program to its end: what it cost (the whole process's processor time, its
+// threads together, and the real time), or nothing if it could not start or failed.
+std::optional<bench::Cost> RunProgram(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -122,37 +121,57 @@ bool RunProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const double real0 = bench::RealSeconds();
     pid_t pid;
     int rc = posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return false;
+    if (rc != 0) return std::nullopt;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    bench::Cost c;
+    c.real = bench::RealSeconds() - real0;
+    c.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return c;
 }
 
 // From exec to the end of the first frame of the level: the libraries load, the level's
 // content is read and built, one frame runs. The level scene is named, because a plain
 // start's first frame is the loading screen's, before the level is read.
-void BM_ColdStart_Game(benchmark::State& state) {
-    auto profile = std::filesystem::temp_directory_path() / ("zeph-bench-" + std::to_string(getpid()));
-    std::vector<std::string> argv{ZEPH_BINARY, "--headless", "--scene", "Level1", "--seconds", "0.0166",
-                                  "--frame-dt", "0.0166", "--profile", profile.string()};
-    for (auto _ : state)
-        if (!RunProgram(argv)) state.SkipWithError("the game did not run");
-    std::filesystem::remove_all(profile);
+std::vector<std::string> GameStartCommand(const std::filesystem::path& profile) {
+    return {ZEPH_BINARY, "--headless", "--scene", "Level1", "--seconds", "0.0166",
+            "--frame-dt", "0.0166", "--profile", profile.string()};
 }
-BENCHMARK(BM_ColdStart_Game)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A main() that returns at once, linked to the libraries the game links to.
-void BM_ColdStart_EmptyProgram(benchmark::State& state) {
-    for (auto _ : state)
-        if (!RunProgram({ZEPH_EMPTY_BINARY})) state.SkipWithError("the empty program did not run");
+// A stretch of starts, each measured on its own: a process's processor time is the
+// child's, whole (the read-ahead thread with the main one; callgrind's count splits them).
+bench::Cost StartStretch(const std::vector<std::string>& argv) {
+    constexpr int kStarts = 5;
+    bench::Cost total;
+    total.units = kStarts;
+    for (int i = 0; i < kStarts; ++i) {
+        auto c = RunProgram(argv);
+        if (!c) {
+            std::fprintf(stderr, "%s did not run\n", argv[0].c_str());
+            return {};
+        }
+        total.cpu += c->cpu;
+        total.real += c->real;
+    }
+    return total;
 }
-BENCHMARK(BM_ColdStart_EmptyProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-const bench::Ratio kColdRatio("cold start to the first level frame / empty linked program", "BM_ColdStart_Game",
-                              "BM_ColdStart_EmptyProgram", 1.5);
+const bench::Pair kColdPair(
+    "cold start to the first level frame / empty linked program (processor time of the whole process)", "start/game",
+    [] {
+        auto profile = std::filesystem::temp_directory_path() / ("zeph-bench-" + std::to_string(getpid()));
+        bench::Cost c = StartStretch(GameStartCommand(profile));
+        std::filesystem::remove_all(profile);
+        return c;
+    },
+    "start/empty", [] { return StartStretch({ZEPH_EMPTY_BINARY}); }, 1.5);
 
 }  // namespace
 }  // namespace zeph

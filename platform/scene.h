@@ -65,11 +65,20 @@ public:
     GameObject& gameObject() const { return *owner_; }
 
     Vec3 localPosition() const { return localPosition_; }
-    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    void SetLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        Touch();
+    }
     Quat localRotation() const { return localRotation_; }
-    void SetLocalRotation(Quat q) { localRotation_ = q.Normalized(); }
+    void SetLocalRotation(Quat q) {
+        localRotation_ = q.Normalized();
+        Touch();
+    }
     Vec3 localScale() const { return localScale_; }
-    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    void SetLocalScale(Vec3 s) {
+        localScale_ = s;
+        Touch();
+    }
     Vec3 localEulerAngles() const { return localRotation_.EulerAngles(); }
     void SetLocalEulerAngles(Vec3 e) { SetLocalRotation(Quat::Euler(e)); }
 
@@ -95,6 +104,22 @@ public:
     void Translate(Vec3 delta, Space space = Space::Self);
     void Rotate(Vec3 eulerDegrees, Space space = Space::Self);
 
+    // Change clocks, for whoever mirrors poses elsewhere (physics bodies) and wants to look
+    // again only at what changed: every write of a local pose or of a parent takes the next
+    // tick of `PoseClock()`, and the transform keeps the tick of its own last change. A
+    // world pose can have changed since tick T only if the transform or one of its parents
+    // changed after T. `HierarchyClock()` ticks whenever any transform's parent changes.
+    // The game's objects live on the main thread, and so do these clocks.
+    static uint64_t PoseClock() { return poseClock_; }
+    static uint64_t HierarchyClock() { return hierarchyClock_; }
+    uint64_t poseStamp() const { return poseStamp_; }
+    // The latest change of this transform or of any of its parents.
+    uint64_t ChainStamp() const {
+        uint64_t s = poseStamp_;
+        for (const Transform* t = parent_; t; t = t->parent_) s = t->poseStamp_ > s ? t->poseStamp_ : s;
+        return s;
+    }
+
     Transform* parent() const { return parent_; }
     const std::vector<Transform*>& children() const { return children_; }
     int childCount() const { return static_cast<int>(children_.size()); }
@@ -113,6 +138,14 @@ private:
     Vec3 localPosition_{};
     Quat localRotation_{};
     Vec3 localScale_{1, 1, 1};
+    uint64_t poseStamp_ = 0;
+    inline static uint64_t poseClock_ = 0;
+    inline static uint64_t hierarchyClock_ = 0;
+    void Touch() { poseStamp_ = ++poseClock_; }
+    void TouchHierarchy() {
+        Touch();
+        ++hierarchyClock_;
+    }
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {

@@ -117,6 +117,27 @@ public:
     // FindObjectsOfType gives them, without gathering them first.
     template <class F>
     void ForEachComponent(F&& f) const;
+    // Changes whenever what ForEachComponent walks may have changed (an object or a
+    // component made or removed, an object shown or hidden, a transform given a new
+    // parent), and differs from any other world's: a list gathered from that walk holds
+    // while this stays the same. The components' enabled flags are not part of it.
+    uint64_t compositionStamp() const { return compositionStamp_; }
+    // For a list that follows the walk as objects come and go, without walking again:
+    // `structureStamp()` changes when the walk may have changed in any way other than
+    // objects made (which the walk meets last, in the order made) and objects removed
+    // (which it no longer meets). A follower that saw the same structure stamp brings
+    // itself up to date with the objects made since the newest it saw (by
+    // `ForEachComponentSince`) and the objects removed since (`RemovedSince`).
+    uint64_t structureStamp() const { return structureStamp_; }
+    uint64_t newestObject() const { return objectOrder_; }
+    // ForEachComponent's walk over only the objects made after the one numbered `order`.
+    template <class F>
+    void ForEachComponentSince(uint64_t order, F&& f) const;
+    // How many objects this world has removed so far; and the removed ones since the
+    // count was `seen`, by address only (they may be freed already), or false when that
+    // is too long ago to tell (the follower walks again).
+    uint64_t removedCount() const { return removedBase_ + removed_.size(); }
+    bool RemovedSince(uint64_t seen, std::vector<const GameObject*>& out) const;
     GameObject* FindObjectByName(const std::string& name) const;
     size_t ObjectCount() const;
 
@@ -159,6 +180,7 @@ private:
     friend class ContentLoader;
     friend class GameObject;
     friend class Component;
+    friend class Transform;
     struct Invocation {
         std::weak_ptr<Component> host;
         std::string method;
@@ -235,6 +257,18 @@ private:
 
     std::vector<std::shared_ptr<GameObject>> objects_;
     uint64_t objectOrder_ = 0;
+    // Ticks shared by every world (main thread only), so a stamp names one world's state.
+    inline static uint64_t compositionClock_ = 0;
+    uint64_t compositionStamp_ = ++compositionClock_;
+    void CompositionChanged() { compositionStamp_ = ++compositionClock_; }
+    uint64_t structureStamp_ = ++compositionClock_;
+    void StructureChanged() {
+        CompositionChanged();
+        structureStamp_ = compositionStamp_;
+    }
+    // The removed objects' addresses, the oldest ones let go past a few thousand.
+    std::vector<const GameObject*> removed_;
+    uint64_t removedBase_ = 0;
     // The objects with a physics or frame step, in the order of objects_.
     std::vector<GameObject*> steppers_;
     std::vector<std::unique_ptr<TypeBucket>> buckets_;
@@ -377,6 +411,18 @@ void World::ForEachComponent(F&& f) const {
         if (!o->IsDestroyed() && o->activeInHierarchy())
             for (auto& c : o->components_)
                 if (!c->destroyed_) f(*c);
+}
+
+template <class F>
+void World::ForEachComponentSince(uint64_t order, F&& f) const {
+    size_t first = objects_.size();
+    while (first > 0 && objects_[first - 1]->order_ > order) --first;
+    for (size_t i = first; i < objects_.size(); ++i) {
+        const auto& o = objects_[i];
+        if (!o->IsDestroyed() && o->activeInHierarchy())
+            for (auto& c : o->components_)
+                if (!c->destroyed_) f(*c);
+    }
 }
 
 template <class T>

@@ -17,6 +17,8 @@ public:
     bool ok() const { return renderer_ != nullptr; }
     // Drains the window's events, draws the frame (the next one of a stretch), presents it.
     void Frame();
+    // The next frame is the stretch's first again.
+    void Rewind() { next_ = 0; }
 
 private:
     const RecordedFrame& frame_;

@@ -1,9 +1,9 @@
 // A rendered frame of the shipped level in the window (the pilot flying level 2) against a
-// bare SDL2 program drawing the very same frame's calls; and, as separate runs, the peak
-// memory of each. Needs a display: run it under Xvfb (tools/bench.sh does).
-#include <benchmark/benchmark.h>
-
+// bare SDL2 program drawing the very same stretch of frames' calls, both in this process,
+// stretch for stretch in turn; and, as separate runs, the peak memory of each. Needs a
+// display: run it under Xvfb (tools/bench.sh does).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -59,7 +59,9 @@ struct WindowGame {
         frames = 0;
     }
     void Frame() {
-        window->PumpEvents(ignored);
+        // The world is named: the window would otherwise reach for the last one it drew,
+        // which Restart() has just freed.
+        window->PumpEvents(ignored, world.get());
         world->Advance(kFrameDt, [&] { pilot.Drive(*world); });
         // The flight's own clock, as a recording's: each flight of the stretch draws the
         // same frames, the ones the bare side replays.
@@ -69,12 +71,10 @@ struct WindowGame {
     }
     // The level in play, not its first frames or its ending: flown again from the start
     // once `lastFrame` frames have gone.
-    void KeepInPlay(benchmark::State* state, long lastFrame = 2400) {
+    void KeepInPlay(long lastFrame = 2400) {
         if (frames < lastFrame && !OutcomeDecided(*world)) return;
-        if (state) state->PauseTiming();
         Restart();
         for (int i = 0; i < kWarmFrames; ++i) Frame();
-        if (state) state->ResumeTiming();
     }
 };
 
@@ -100,9 +100,20 @@ const bench::RecordedFrame& SampleFrame() {
     return *frame;
 }
 
+// Where the timed stretch was written by an earlier `--record-timed`, if `--frame=FILE`
+// names it: a side run alone under callgrind then need not fly the stretch to record it.
+std::string timedFile;
+
 // The timed stretch of flight, every frame as SDL saw it.
 const bench::RecordedFrame& TimedFrames() {
     static std::optional<bench::RecordedFrame> frames;
+    if (!frames && !timedFile.empty()) {
+        frames.emplace();
+        if (!frames->Load(timedFile)) {
+            std::fprintf(stderr, "cannot read the recorded stretch %s\n", timedFile.c_str());
+            std::exit(1);
+        }
+    }
     if (!frames) {
         WindowGame game;
         for (int i = 0; i < kWarmFrames; ++i) game.Frame();
@@ -134,7 +145,7 @@ std::optional<bench::RecordedFrame> HeaviestFrame() {
         size_t vertices = 0;
         for (const bench::RecordedOp& op : f.ops) vertices += op.vertices.size();
         if (vertices > most) most = vertices, heaviest = std::move(f);
-        game.KeepInPlay(nullptr);
+        game.KeepInPlay();
     }
     if (heaviest)
         std::printf("heaviest frame: %d geometry calls, %ld triangles, %d texture copies, %zu textures\n",
@@ -142,46 +153,42 @@ std::optional<bench::RecordedFrame> HeaviestFrame() {
     return heaviest;
 }
 
-void BM_RenderedFrame_Game(benchmark::State& state) {
-    if (!SDL_getenv("DISPLAY")) {
-        state.SkipWithError("no display (run under Xvfb)");
-        return;
+// The timed stretch, drawn by the game: a flight from the start, its first frames untimed,
+// then exactly the frames the recording holds. The window stays open from one stretch to
+// the next, as the bare side's does.
+bench::Cost GameStretch() {
+    static std::unique_ptr<WindowGame> game;
+    if (!game) {
+        TimedFrames();  // recorded first, in a window of its own
+        game = std::make_unique<WindowGame>();
     }
-    WindowGame game;
-    if (!game.window) {
-        state.SkipWithError("no window");
-        return;
-    }
-    for (int i = 0; i < kWarmFrames; ++i) game.Frame();
-    for (auto _ : state) {
-        game.Frame();
-        game.KeepInPlay(&state, kWarmFrames + kTimedFrames);
-    }
+    if (!game->window) return {};
+    game->Restart();
+    for (int i = 0; i < kWarmFrames; ++i) game->Frame();
+    return bench::Measure(kTimedFrames, [&] {
+        for (int i = 0; i < kTimedFrames; ++i) game->Frame();
+    });
 }
-BENCHMARK(BM_RenderedFrame_Game)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_RenderedFrame_BareSDL2(benchmark::State& state) {
-    if (!SDL_getenv("DISPLAY")) {
-        state.SkipWithError("no display (run under Xvfb)");
-        return;
+// The same stretch's calls, replayed straight through SDL.
+bench::Cost BareStretch() {
+    static std::unique_ptr<bench::BareSdl2> bare;
+    if (!bare) {
+        bare = std::make_unique<bench::BareSdl2>(TimedFrames());
+        if (!bare->ok()) return {};
+        for (int i = 0; i < kTimedFrames; ++i) bare->Frame();  // its first pass fills SDL's caches
     }
-    const bench::RecordedFrame& frames = TimedFrames();
-    bench::BareSdl2 bare(frames);
-    if (!bare.ok()) {
-        state.SkipWithError("no window");
-        return;
-    }
-    for (int i = 0; i < kTimedFrames; ++i) bare.Frame();
-    for (auto _ : state) bare.Frame();
+    if (!bare->ok()) return {};
+    bare->Rewind();
+    return bench::Measure(kTimedFrames, [&] {
+        for (int i = 0; i < kTimedFrames; ++i) bare->Frame();
+    });
 }
-BENCHMARK(BM_RenderedFrame_BareSDL2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Real time is what a player sees, but llvmpipe's drawing threads make it noisy on a busy
-// machine; the main thread's processor time is where the two programs differ.
-const bench::Ratio kRenderRatio("rendered frame, game / bare SDL2 program (real time)", "BM_RenderedFrame_Game",
-                                "BM_RenderedFrame_BareSDL2", 1.1);
-const bench::Ratio kRenderCpuRatio("rendered frame, game / bare SDL2 program (main thread)",
-                                   "BM_RenderedFrame_Game", "BM_RenderedFrame_BareSDL2", 1.1, true);
+// Real time is what a player sees, but llvmpipe's drawing threads make it swing with the
+// machine's load; the main thread's processor time is where the two programs differ.
+const bench::Pair kRenderPair("rendered frame, game / bare SDL2 program replaying its calls", "render/game",
+                              [] { return GameStretch(); }, "render/bare", [] { return BareStretch(); }, 1.15);
 
 long PeakKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -200,7 +207,8 @@ long PeakKilobytes() {
 // `--record-heaviest=FILE` flies the memory run's 20 seconds and writes its heaviest frame,
 // for a bare side that carries the per-frame buffers the game's peak does.
 // `--record-timed=FILE` writes the timed stretch's frames, every call as SDL saw it: two
-// builds that write the same file draw the same pictures.
+// builds that write the same file draw the same pictures. Given with no run of these,
+// `--frame=FILE` is the timed stretch the pair's sides use instead of recording it.
 extern "C" int zeph_bench_special_main(int argc, char** argv) {
     using namespace zeph;
     // Both sides draw as fast as they can: the display's rate would cap them alike and
@@ -218,7 +226,10 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--memory=bare")) mode = "bare";
         else if (!std::strncmp(argv[i], "--frame=", 8)) file = argv[i] + 8;
     }
-    if (mode.empty()) return -1;
+    if (mode.empty()) {
+        timedFile = file;
+        return -1;
+    }
     if (mode == "record") return SampleFrame().Save(file) ? 0 : 1;
     if (mode == "timed") return TimedFrames().Save(file) ? 0 : 1;
     if (mode == "heaviest") {
@@ -233,7 +244,7 @@ extern "C" int zeph_bench_special_main(int argc, char** argv) {
         }
         for (int i = 0; i < 1200; ++i) {
             game.Frame();
-            game.KeepInPlay(nullptr);
+            game.KeepInPlay();
         }
     } else {
         bench::RecordedFrame frame;

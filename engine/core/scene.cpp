@@ -13,6 +13,7 @@ Vec3 Transform::position() const {
 
 void Transform::SetPosition(Vec3 p) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    Touch();
 }
 
 Quat Transform::rotation() const {
@@ -21,6 +22,7 @@ Quat Transform::rotation() const {
 
 void Transform::SetRotation(Quat q) {
     localRotation_ = parent_ ? (parent_->rotation().Inverse() * q).Normalized() : q.Normalized();
+    Touch();
 }
 
 Vec3 Transform::lossyScale() const {
@@ -87,6 +89,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         auto div = [](float a, float s) { return s != 0 ? a / s : a; };
         localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     }
+    TouchHierarchy();
+    owner_->world_->StructureChanged();
     bool nowActive = owner_->activeInHierarchy();
     if (wasActive != nowActive) owner_->NotifyActivation(nowActive);
 }
@@ -111,6 +115,7 @@ void GameObject::SetActive(bool active) {
     if (active == activeSelf_ || destroyed_) return;
     bool was = activeInHierarchy();
     activeSelf_ = active;
+    world_->StructureChanged();
     bool now = activeInHierarchy();
     if (was != now) NotifyActivation(now);
 }

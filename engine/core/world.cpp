@@ -151,6 +151,12 @@ void World::DestroyImmediate(GameObject* object) {
 
 void World::DestroyNow(GameObject& object) {
     if (object.destroyed_) return;
+    CompositionChanged();
+    if (removed_.size() >= 4096) {
+        removed_.erase(removed_.begin(), removed_.begin() + 2048);
+        removedBase_ += 2048;
+    }
+    removed_.push_back(&object);
     auto keep = object.shared_from_this();
     // Children go first, so a component's OnDestroy still sees its parent.
     auto kids = object.transform.children();
@@ -169,6 +175,14 @@ void World::DestroyNow(GameObject& object) {
     object.destroyed_ = true;
     if (object.transform.parent()) std::erase(object.transform.parent()->children_, &object.transform);
     object.transform.parent_ = nullptr;
+    object.transform.TouchHierarchy();
+}
+
+bool World::RemovedSince(uint64_t seen, std::vector<const GameObject*>& out) const {
+    out.clear();
+    if (seen < removedBase_ || seen > removedCount()) return false;
+    out.assign(removed_.begin() + static_cast<std::ptrdiff_t>(seen - removedBase_), removed_.end());
+    return true;
 }
 
 void World::DontDestroyOnLoad(GameObject* object) {
@@ -189,6 +203,7 @@ size_t World::ObjectCount() const {
 }
 
 void World::Track(std::shared_ptr<GameObject> object) {
+    CompositionChanged();
     object->order_ = ++objectOrder_;
     for (size_t i = 0; i < object->components_.size(); ++i) IndexComponent(*object->components_[i], i);
     if (object->fixedSteps_ + object->frameSteps_ > 0) steppers_.push_back(object.get());
@@ -248,10 +263,13 @@ void World::DropDestroyed() {
             std::erase_if(b->members, [](const IndexEntry& e) { return e.component->IsDestroyed(); });
         }
     std::erase_if(steppers_, [](GameObject* o) { return o->IsDestroyed(); });
-    std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); });
+    if (std::erase_if(objects_, [](auto& o) { return o->IsDestroyed(); }) > 0) CompositionChanged();
 }
 
 void World::OnComponentAdded(Component& c) {
+    // A component of an object the walk already meets changes what it meets there.
+    if (c.gameObject().order_ != 0) StructureChanged();
+    else CompositionChanged();
     c.type_ = registry_->Find(typeid(c));
     if (c.type_) c.steps_ = c.type_->steps;
     c.gameObject().CountSteps(c, +1);

@@ -60,12 +60,16 @@ struct MeshBuffers {
 // them in one call.
 class Mesh {
 public:
+    enum Keep { kKeep };
     Mesh(float opacity, MeshBuffers& room)
         : opacity_(opacity), vertices_(room.vertices), indices_(room.indices), anchored_(room.anchored) {
         vertices_.clear();
         indices_.clear();
         anchored_.clear();
     }
+    // Over what the room already holds, to draw it again.
+    Mesh(float opacity, MeshBuffers& room, Keep)
+        : opacity_(opacity), vertices_(room.vertices), indices_(room.indices), anchored_(room.anchored) {}
 
     int Vertex(Vec2 p, Rgba c) {
         auto to8 = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
@@ -280,6 +284,7 @@ void DrawButton(Mesh& m, std::vector<Vec2>& outline, const ControlCircle& c, int
 struct Piece {
     std::array<float, 5> key{};
     bool built = false;
+    size_t builds = 0;  // how many times it was built: a frame's assembly names what it used
     MeshBuffers mesh;
 };
 
@@ -292,33 +297,97 @@ const MeshBuffers& Built(Piece& piece, const std::array<float, 5>& key, float op
         build(own);
         piece.key = key;
         piece.built = true;
+        ++piece.builds;
     }
     return piece.mesh;
 }
+
+// The frame's controls as last assembled from their pieces, and where in it the parts that
+// move sit: while no piece was built again and each beam is still there or still not,
+// the indices stay as they are and only the knobs' and beams' vertices are written anew.
+struct Assembled {
+    MeshBuffers room;
+    bool valid = false;
+    float opacity = 0;
+    const MeshBuffers* pieces[2][3] = {};
+    size_t pieceBuilds[2][3] = {};
+    bool beam[2] = {};
+    size_t beamAt[2] = {}, knobAt[2] = {};
+};
 
 }  // namespace
 
 void DrawTouchControls(SDL_Renderer* renderer, const ControlsLayout& layout, const ControlsLook& look) {
     if (!renderer || look.opacity <= 0) return;
-    thread_local MeshBuffers room;
+    thread_local Assembled frame;
     thread_local Piece pieces[2][3];  // per side: the stick's ring, its knob (placed anew), the button
+    thread_local MeshBuffers scratch;
     const float opacity = std::clamp(look.opacity, 0.0f, 1.0f);
-    Mesh mesh(opacity, room);
+    // The pieces this frame, built again where their inputs changed.
+    const MeshBuffers* built[2][3];
+    bool beam[2];
     for (int side : {kLeft, kRight}) {
         const ControlCircle& stick = layout.stick[side];
         const ControlCircle& button = layout.button[side];
         const bool active = look.stickActive[side], lit = look.lit[side];
-        const Vec2 knob = look.knob[side];
         Piece* p = pieces[side];
         // The ring and the knob change with the same inputs; the knob is then placed.
         const std::array<float, 5> stickKey{stick.center.x, stick.center.y, stick.radius, opacity, active ? 1.0f : 0.0f};
-        mesh.Append(Built(p[0], stickKey, opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); }));
-        DrawBeam(mesh, stick, side, knob, active);
-        const std::array<Vec2, 2> anchors = KnobAnchors(stick, knob);
-        mesh.Place(Built(p[1], stickKey, opacity, [&](Mesh& m) { DrawKnob(m, stick, side, active); }), anchors.data());
-        mesh.Append(Built(p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f}, opacity,
-                          [&](Mesh& m) { DrawButton(m, room.outline, button, side, lit); }));
+        built[side][0] = &Built(p[0], stickKey, opacity, [&](Mesh& m) { DrawStickBase(m, stick, side, active); });
+        built[side][1] = &Built(p[1], stickKey, opacity, [&](Mesh& m) { DrawKnob(m, stick, side, active); });
+        built[side][2] = &Built(p[2], {button.center.x, button.center.y, button.radius, opacity, lit ? 1.0f : 0.0f},
+                                opacity, [&](Mesh& m) { DrawButton(m, frame.room.outline, button, side, lit); });
+        const Vec2 k = KnobAt(stick, look.knob[side]);
+        beam[side] = active && (k - stick.center).SqrMagnitude() > 1;
     }
+    bool same = frame.valid && frame.opacity == opacity;
+    for (int side : {kLeft, kRight}) {
+        same = same && beam[side] == frame.beam[side];
+        for (int i = 0; i < 3; ++i)
+            same = same && built[side][i] == frame.pieces[side][i] &&
+                   pieces[side][i].builds == frame.pieceBuilds[side][i];
+    }
+    if (same) {
+        // The same vertices, in the same places, as the whole assembly below would make.
+        for (int side : {kLeft, kRight}) {
+            const ControlCircle& stick = layout.stick[side];
+            const Vec2 knob = look.knob[side];
+            if (beam[side]) {
+                Mesh b(opacity, scratch);
+                DrawBeam(b, stick, side, knob, true);
+                std::copy(scratch.vertices.begin(), scratch.vertices.end(), frame.room.vertices.begin() + frame.beamAt[side]);
+            }
+            const std::array<Vec2, 2> anchors = KnobAnchors(stick, knob);
+            const MeshBuffers& piece = *built[side][1];
+            SDL_Vertex* v = frame.room.vertices.data() + frame.knobAt[side];
+            for (size_t i = 0; i < piece.anchored.size(); ++i) {
+                const Anchored& a = piece.anchored[i];
+                const Vec2 p = a.moved ? anchors[a.anchor] + a.offset : anchors[a.anchor];
+                v[i].position = {p.x, p.y};
+            }
+        }
+        Mesh(opacity, frame.room, Mesh::kKeep).Draw(renderer);
+        return;
+    }
+    Mesh mesh(opacity, frame.room);
+    for (int side : {kLeft, kRight}) {
+        const ControlCircle& stick = layout.stick[side];
+        const Vec2 knob = look.knob[side];
+        mesh.Append(*built[side][0]);
+        frame.beamAt[side] = frame.room.vertices.size();
+        DrawBeam(mesh, stick, side, knob, look.stickActive[side]);
+        frame.knobAt[side] = frame.room.vertices.size();
+        const std::array<Vec2, 2> anchors = KnobAnchors(stick, knob);
+        mesh.Place(*built[side][1], anchors.data());
+        mesh.Append(*built[side][2]);
+        frame.beam[side] = beam[side];
+        for (int i = 0; i < 3; ++i) {
+            frame.pieces[side][i] = built[side][i];
+            frame.pieceBuilds[side][i] = pieces[side][i].builds;
+        }
+    }
+    frame.opacity = opacity;
+    frame.valid = true;
     mesh.Draw(renderer);
 }
 

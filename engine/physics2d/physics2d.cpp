@@ -67,6 +67,7 @@ void Physics2DImpl::DeleteBody(Body2D* b) {
         c->state_->attached = nullptr;
         c->state_->dirty = true;
     }
+    shapesDirty = true;
     b2.DestroyBody(b->body);
     std::erase(bodies, b);
     delete b;
@@ -98,6 +99,7 @@ void Physics2DImpl::AddCollider(Collider2D& c) {
     c.state_ = new Collider2DState;
     c.state_->serial = nextSerial++;
     colliders.push_back(&c);
+    shapesDirty = true;
 }
 
 void Physics2DImpl::RemoveCollider(Collider2D& c) {
@@ -111,7 +113,10 @@ void Physics2DImpl::RemoveCollider(Collider2D& c) {
 }
 
 void Physics2DImpl::MarkDirty(Collider2D& c) {
-    if (c.state_) c.state_->dirty = true;
+    if (c.state_) {
+        c.state_->dirty = true;
+        shapesDirty = true;
+    }
 }
 
 void Physics2DImpl::Detach(Collider2D& c) {
@@ -180,7 +185,22 @@ void Physics2DImpl::ApplyMass(RigidBody2D& rb) {
     body->SetMassData(&md);
 }
 
-void Physics2DImpl::Sync() {
+void Physics2DImpl::Sync(bool stepping) {
+    const uint64_t pose = Transform::PoseClock(), hierarchy = Transform::HierarchyClock();
+    const bool reparented = hierarchy != syncedHierarchy;
+    if (stepping || structureDirty || shapesDirty || reparented) SyncColliders();
+    syncedHierarchy = hierarchy;
+    if (pose == syncedPose) return;  // no transform anywhere changed since the last look
+    for (Body2D* b : bodies) {
+        // Only a transform written since the last comparison can differ from its body.
+        if (b->object->transform.ChainStamp() <= b->comparedAt) continue;
+        Teleport(*b);
+        b->comparedAt = pose;
+    }
+    syncedPose = pose;
+}
+
+void Physics2DImpl::SyncColliders() {
     for (Collider2D* c : colliders) {
         Collider2DState& st = *c->state_;
         if (!st.dirty && (structureDirty || st.parent != c->transform().parent())) {
@@ -196,7 +216,7 @@ void Physics2DImpl::Sync() {
         }
     }
     structureDirty = false;
-    for (Body2D* b : bodies) Teleport(*b);
+    shapesDirty = false;
 }
 
 void Physics2DImpl::Teleport(Body2D& b) {
@@ -278,7 +298,7 @@ Physics2D::Physics2D(World& world, Physics2DSettings settings)
 Physics2D::~Physics2D() = default;
 
 void Physics2D::Step(float dt) {
-    impl_->Sync();
+    impl_->Sync(true);
     if (!(dt > 0)) return;
     impl_->b2.Step(dt, impl_->settings.velocityIterations, impl_->settings.positionIterations);
     impl_->WriteBack();
@@ -307,7 +327,7 @@ void Physics2D::DeliverTriggers() {
 std::vector<Collider2D*> Physics2D::OverlapCircleAll(Vec2 center, float radius, LayerMask mask) {
     std::vector<Collider2D*> found;
     if (!(radius >= 0)) return found;
-    impl_->Sync();
+    impl_->Sync(false);
 
     struct Query final : b2QueryCallback {
         b2CircleShape circle;
@@ -343,7 +363,7 @@ RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, float distance, Lay
     if (!(length > 1e-6f) || !(distance > 0)) return {};
     distance = std::min(distance, 1e6f);  // "forever" still needs an end for Box2D
     Vec2 end = origin + direction * (distance / length);
-    impl_->Sync();
+    impl_->Sync(false);
 
     struct Cast final : b2RayCastCallback {
         LayerMask mask;
@@ -383,7 +403,7 @@ void Physics2D::IgnoreLayerCollision(int a, int b, bool ignore) {
 }
 
 size_t Physics2D::BodyCount() const {
-    impl_->Sync();
+    impl_->Sync(false);
     return static_cast<size_t>(impl_->b2.GetBodyCount());
 }
 

@@ -42,6 +42,9 @@ struct Body2D {
     bool seenAngleStale = false;  // seenAngle is seenRotation's, still to be worked out
     b2Vec2 bodyPosition{0, 0};
     float bodyAngle = 0;
+    // The pose clock's tick when the transforms were last compared with the seen pose: a
+    // body whose transform chain has not changed since need not be looked at.
+    uint64_t comparedAt = 0;
 };
 
 struct Collider2DState {
@@ -69,6 +72,11 @@ struct Physics2DImpl final : b2ContactListener, b2ContactFilter {
     std::vector<Collider2D*> colliders;
     std::vector<Body2D*> bodies;  // every body, rigid and lone, in creation order
     bool structureDirty = true;
+    // Some collider's shapes are to be built (its state's `dirty`): the colliders' walk
+    // cannot be passed by.
+    bool shapesDirty = true;
+    // The clocks as the last sync left them; unchanged clocks mean nothing moved.
+    uint64_t syncedPose = 0, syncedHierarchy = 0;
     uint64_t nextSerial = 1;
 
     struct Entry {
@@ -91,7 +99,11 @@ struct Physics2DImpl final : b2ContactListener, b2ContactFilter {
     void Rebuild(Collider2D& c);
     void BuildShapes(Collider2D& c, Body2D& body);  // physics2d_shapes.cpp
     void ApplyMass(RigidBody2D& rb);
-    void Sync();
+    // Brings Box2D up to what the game changed. `stepping`: before a step, when a
+    // collider's new layer must reach the contact filter too; a query's sync may leave that
+    // for the step, since what a query finds is read from the live layer.
+    void Sync(bool stepping);
+    void SyncColliders();
     void Teleport(Body2D& body);
     void WriteBack();
 

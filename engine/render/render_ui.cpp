@@ -2,6 +2,7 @@
 // siblings in their order, so a panel's background is under its buttons and a later
 // panel covers an earlier one. Animator looks and scroll views pass down the hierarchy.
 #include <algorithm>
+#include <cassert>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,21 +120,48 @@ public:
     void Run() {
         // Roots in the order their first widget was made: the shipped screens under one
         // root, anything a script spawned later on top.
-        std::vector<Transform*> roots;
-        std::unordered_set<Transform*> seen;
-        world_.ForEachComponent([&](Component& c) {
-            if (!RectOf(c)) return;
-            Transform* t = &c.transform();
-            while (t->parent()) t = t->parent();
-            if (seen.insert(t).second) roots.push_back(t);
-        });
+        if (cache_.rootsStamp != world_.compositionStamp()) FollowRoots();
         ctx_.uiHits.clear();
         ctx_.hudAreas.clear();
-        for (Transform* root : roots) Draw(root->gameObject(), UiState{});
+        for (Transform* root : cache_.roots) Draw(root->gameObject(), UiState{});
         ApplyClip(ctx_, std::nullopt);
     }
 
 private:
+    void FollowRoots() {
+        UiCache& k = cache_;
+        auto add = [&k](Component& c) {
+            if (!RectOf(c)) return;
+            k.widgetHolders.insert(&c.gameObject());
+            Transform* t = &c.transform();
+            while (t->parent()) t = t->parent();
+            if (k.rootSet.insert(t).second) k.roots.push_back(t);
+        };
+        bool follow = k.rootsStructure == world_.structureStamp() && world_.RemovedSince(k.rootsRemoved, k.gone);
+        for (const GameObject* o : k.gone) follow = follow && !k.widgetHolders.count(o);
+        if (follow) {
+            world_.ForEachComponentSince(k.rootsNewest, add);
+#ifndef NDEBUG
+            // The roots kept must be the ones a walk gathers; debug and sanitizer builds check.
+            std::vector<Transform*> kept = k.roots;
+            k.roots.clear();
+            k.rootSet.clear();
+            k.widgetHolders.clear();
+            world_.ForEachComponent(add);
+            assert(kept == k.roots && "the interface's roots went astray from the world");
+#endif
+        } else {
+            k.roots.clear();
+            k.rootSet.clear();
+            k.widgetHolders.clear();
+            world_.ForEachComponent(add);
+        }
+        k.rootsStamp = world_.compositionStamp();
+        k.rootsStructure = world_.structureStamp();
+        k.rootsNewest = world_.newestObject();
+        k.rootsRemoved = world_.removedCount();
+    }
+
     void Draw(GameObject& go, UiState state) {
         if (go.IsDestroyed() || !go.activeSelf()) return;
         state.placement = state.placement.Then(UiPlacement{1, LocalShift(go, ctx_)});

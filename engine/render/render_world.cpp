@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -252,6 +253,20 @@ struct WorldCache {
     std::unordered_map<const std::type_info*, DrawKind> kinds;  // DrawKindOf's answers
     const std::type_info* lastType = nullptr;
     const DrawKind* lastKind = nullptr;
+    // The components the world pass draws or reads a look from, in the world's order,
+    // kept as objects come and go: objects made are added at the end, where the world's
+    // walk meets them, and removed ones are let go by address; anything else that changes
+    // the walk (an object shown or hidden, a new parent, a component added) gathers it all
+    // again. The stamps and counts say what the list has taken in.
+    struct Drawable {
+        Component* component;
+        const GameObject* object;  // compared, never read: it may be gone
+        const DrawKind* kind;
+        bool operator==(const Drawable&) const = default;
+    };
+    std::vector<Drawable> drawables;
+    uint64_t drawablesStamp = 0, drawablesStructure = 0, drawablesNewest = 0, drawablesRemoved = 0;
+    std::vector<const GameObject*> gone;
 };
 
 // The corners of a circle of n segments on the unit circle, worked out once per count.
@@ -849,6 +864,37 @@ void StepEffect(WorldCache& cache, ParticleEffect& fx, float dt) {
     state.emitter.Step(dt, fx, fx.isPlaying(), t.position().xy(), down, cache.rng);
 }
 
+// Brings the list of what the pass walks up to what the world's walk meets now.
+void FollowComposition(const World& world, WorldCache& cache) {
+    auto add = [&cache](Component& c) {
+        const DrawKind& kind = DrawKindOf(cache, &c);
+        if (kind.bits) cache.drawables.push_back({&c, &c.gameObject(), &kind});
+    };
+    if (cache.drawablesStructure == world.structureStamp() && world.RemovedSince(cache.drawablesRemoved, cache.gone)) {
+        if (!cache.gone.empty()) {
+            std::sort(cache.gone.begin(), cache.gone.end());
+            std::erase_if(cache.drawables, [&cache](const WorldCache::Drawable& d) {
+                return std::binary_search(cache.gone.begin(), cache.gone.end(), d.object);
+            });
+        }
+        world.ForEachComponentSince(cache.drawablesNewest, add);
+#ifndef NDEBUG
+        // The list kept must be the one a walk gathers; debug and sanitizer builds check.
+        std::vector<WorldCache::Drawable> kept;
+        kept.swap(cache.drawables);
+        world.ForEachComponent(add);
+        assert(kept == cache.drawables && "the world pass's list went astray from the world");
+#endif
+    } else {
+        cache.drawables.clear();
+        world.ForEachComponent(add);
+    }
+    cache.drawablesStamp = world.compositionStamp();
+    cache.drawablesStructure = world.structureStamp();
+    cache.drawablesNewest = world.newestObject();
+    cache.drawablesRemoved = world.removedCount();
+}
+
 }  // namespace
 
 void DrawWorld(World& world, RenderContext& ctx) {
@@ -871,9 +917,12 @@ void DrawWorld(World& world, RenderContext& ctx) {
     cache.lookOf = nullptr;
     const GameObject* lastObject = nullptr;
     bool animatorSeen = false;
-    world.ForEachComponent([&](Component& comp) {
-        Component* c = &comp;
-        const DrawKind& drawKind = DrawKindOf(cache, c);
+    if (cache.drawablesStamp != world.compositionStamp()) FollowComposition(world, cache);
+    // What is none of these has no part in the pass: an object's first animator is its
+    // first among these as among all its components.
+    for (const WorldCache::Drawable& d : cache.drawables) {
+        Component* c = d.component;
+        const DrawKind& drawKind = *d.kind;
         const uint8_t kind = drawKind.bits;
         if (&c->gameObject() != lastObject) {
             lastObject = &c->gameObject();
@@ -887,7 +936,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
                 cache.animatedMask |= MaskBit(lastObject);
             }
         }
-        if (!c->enabled() || c->IsDestroyed()) return;
+        if (!c->enabled() || c->IsDestroyed()) continue;
         if (kind & kIsShape) {
             items.push_back({PartAt<ShapeRenderer>(c, drawKind.shapeAt).order, 1, ItemKind::Shape, 0, c});
         } else if (kind & kIsSprite) {
@@ -899,7 +948,7 @@ void DrawWorld(World& world, RenderContext& ctx) {
         } else if (kind & kIsText) {
             cache.texts.push_back(detail::ComponentAs<TextMesh>(c));
         }
-    });
+    }
     // Shapes not drawn for a while (removed, or hidden) let their corners go.
     if (cache.frame % 256 == 0) {
         std::erase_if(cache.shapes, [&](const auto& f) { return cache.frame - f.second.usedFrame > 256; });

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/render/render_context.h"
@@ -57,6 +58,15 @@ struct UiCache {
     };
     std::map<std::array<uint32_t, 5>, Rounded> rounded;
     Mesh mesh;  // the room a widget's triangles are built in
+    // The interface's roots, kept as objects come and go the way the world pass keeps
+    // its list (see render_world.cpp): a new object's widget may add a root at the end;
+    // a removed object that held a widget, or any other change of the walk, gathers them
+    // all again. `widgetHolders` are compared by address only.
+    std::vector<Transform*> roots;
+    std::unordered_set<const Transform*> rootSet;
+    std::unordered_set<const GameObject*> widgetHolders;
+    std::vector<const GameObject*> gone;
+    uint64_t rootsStamp = 0, rootsStructure = 0, rootsNewest = 0, rootsRemoved = 0;
 };
 
 UiCache& GetUiCache(RenderContext& ctx);

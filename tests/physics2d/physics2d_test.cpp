@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,63 @@ TEST_F(Physics2DTest, OverlapCircleFindsByExactShapeAndMask) {
         auto found = physics().OverlapCircleAll(c.center, c.radius, c.mask);
         EXPECT_EQ(found.size(), c.found ? 1u : 0u) << c.what;
     }
+}
+
+// A query between steps sees the world as the game left it, whatever the game changed
+// since the last step or query: a query looks again only at what moved, so each way of
+// moving something must reach it. The target starts at (3, 0) in a scene that already
+// ran and was queried once; a circle of radius 1 at (10, 0) looks for it.
+TEST_F(Physics2DTest, QueryBetweenStepsSeesWhatTheGameChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(GameObject* target, GameObject* holder)> change;
+        bool found;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](GameObject*, GameObject*) {}, false},
+        {"the body's object moved", [](GameObject* t, GameObject*) { t->transform.SetPosition({10, 0}); }, true},
+        {"its local pose set", [](GameObject* t, GameObject*) { t->transform.SetLocalPosition({10, 0, 0}); }, true},
+        {"its parent moved", [](GameObject*, GameObject* h) { h->transform.SetPosition({7, 0}); }, true},
+        {"its parent moved past it and turned half round",
+         [](GameObject*, GameObject* h) {
+             h->transform.SetPosition({13, 0});
+             h->transform.SetRotationZ(180);
+         },
+         true},
+        {"moved under another parent, keeping its local place",
+         [](GameObject* t, GameObject*) {
+             GameObject* far = t->world().CreateObject("Far");
+             far->transform.SetPosition({7, 0});
+             t->transform.SetParent(&far->transform, false);
+         },
+         true},
+        {"moved away and back", [](GameObject* t, GameObject*) {
+             t->transform.SetPosition({10, 0});
+             t->transform.SetPosition({3, 0});
+         }, false},
+    };
+    for (bool rigid : {true, false}) {
+        for (const auto& c : cases) {
+            world_ = std::make_unique<World>(WorldOptions{&registry_, "", &log_, nullptr, 7});
+            GameObject* holder = Make("Holder", {0, 0});
+            GameObject* target = Make("Target", {3, 0}, kTarget, &holder->transform);
+            if (rigid) Body(target, 0);
+            Shape(target);
+            Run(2);
+            ASSERT_TRUE(physics().OverlapCircleAll({10, 0}, 1, LayerMask::All()).empty()) << c.what;
+            c.change(target, holder);
+            EXPECT_EQ(physics().OverlapCircleAll({10, 0}, 1, LayerMask::All()).size(), c.found ? 1u : 0u)
+                << c.what << (rigid ? " (rigid body)" : " (lone collider)");
+        }
+    }
+    // A collider made, or made larger, since the last query is found at once.
+    world_ = std::make_unique<World>(WorldOptions{&registry_, "", &log_, nullptr, 7});
+    auto* circle = Shape(Make("Late", {11.5f, 0}));
+    EXPECT_EQ(physics().OverlapCircleAll({10, 0}, 1, LayerMask::All()).size(), 1u) << "made since the last query";
+    circle->transform().SetPosition({13, 0});
+    EXPECT_TRUE(physics().OverlapCircleAll({10, 0}, 1, LayerMask::All()).empty()) << "moved off";
+    circle->SetRadius(2.5f);
+    EXPECT_EQ(physics().OverlapCircleAll({10, 0}, 1, LayerMask::All()).size(), 1u) << "grown since the last query";
 }
 
 struct RayCase {

@@ -351,6 +351,34 @@ TEST_F(UiFixture, ImagesDrawInHierarchyOrderAndOnlyWhenActive) {
     EXPECT_EQ(Ref(540, 960).r, 255) << "a disabled image is not drawn";
 }
 
+// The pass keeps its list of the interface's roots between frames: a widget made, moved
+// under another root, or removed since the last frame is drawn, or not, in the next one.
+TEST_F(UiFixture, WidgetsMadeMovedOrRemovedBetweenFramesReachTheNextOne) {
+    GameObject* panel = world().CreateObject("Panel");
+    AddImage(panel, {1, 0, 0, 1}, At(300, 300, 100, 100));
+    DrawUi(world(), c.ctx);
+    ASSERT_EQ(Ref(300, 300).r, 255);
+
+    c.Clear();
+    GameObject* later = world().CreateObject("Later");
+    AddImage(later, {0, 0, 1, 1}, At(700, 700, 100, 100));
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(700, 700).b, 255) << "a root made after the first frame";
+
+    c.Clear();
+    GameObject* hidden = world().CreateObject("Hidden");
+    hidden->SetActive(false);
+    later->transform.SetParent(&hidden->transform);
+    DrawUi(world(), c.ctx);
+    EXPECT_EQ(Ref(700, 700).b, 0) << "moved under a hidden root";
+    EXPECT_EQ(Ref(300, 300).r, 255);
+
+    c.Clear();
+    world().DestroyImmediate(panel);
+    DrawUi(world(), c.ctx);
+    EXPECT_FALSE(c.Lit(1)) << "the first root removed";
+}
+
 TEST_F(UiFixture, FillAmountFillsFromTheBottom) {
     Image* gauge = AddImage(world().CreateObject("Gauge"), {0, 1, 0, 1}, At(540, 960, 100, 400));
     gauge->fillAmount = 0.25f;

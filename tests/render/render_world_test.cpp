@@ -303,6 +303,85 @@ TEST(WorldPixels, SkipsDisabledShapesAndHiddenObjects) {
     EXPECT_EQ(canvas.Lit().first, 0);
 }
 
+// The pass keeps the list of what it draws from frame to frame; every way the game
+// changes what is in play between two frames must reach the next picture. A red square
+// fills the middle, drawn once; then one change; then the middle is looked at.
+TEST(WorldPixels, WhatComesAndGoesBetweenFramesIsDrawnOrNot) {
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&, ShapeRenderer& red)> change;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](Canvas&, ShapeRenderer&) {}, true},
+        {"its object hidden", [](Canvas&, ShapeRenderer& r) { r.gameObject().SetActive(false); }, false},
+        {"its object removed", [](Canvas& c, ShapeRenderer& r) { c.world().DestroyImmediate(&r.gameObject()); }, false},
+        {"removed at the end of a frame",
+         [](Canvas& c, ShapeRenderer& r) {
+             c.world().Destroy(&r.gameObject());
+             c.world().Frame(1 / 60.0);
+         },
+         false},
+        {"put under a hidden parent",
+         [](Canvas& c, ShapeRenderer& r) {
+             GameObject* hidden = c.world().CreateObject("Hidden");
+             hidden->SetActive(false);
+             r.transform().SetParent(&hidden->transform);
+         },
+         false},
+        {"hidden, and a new object shown in its place",
+         [](Canvas& c, ShapeRenderer& r) {
+             r.gameObject().SetActive(false);
+             c.Shape("rect", kRed);
+         },
+         true},
+        {"hidden, a shape added to a shown object",
+         [](Canvas& c, ShapeRenderer& r) {
+             r.gameObject().SetActive(false);
+             auto* s = c.world().CreateObject("Late")->AddComponent<ShapeRenderer>();
+             s->shape = "rect";
+             s->color = kRed;
+         },
+         true},
+        {"a new world drawn with the same context",
+         [](Canvas& c, ShapeRenderer&) { c.t.world = std::make_unique<World>(WorldOptions{&c.t.registry, "", &c.t.log, nullptr, 1}); },
+         false},
+    };
+    for (const Case& k : cases) {
+        Canvas canvas;
+        ShapeRenderer* red = canvas.Shape("rect", kRed);
+        canvas.Draw();
+        ASSERT_TRUE(IsColor(canvas.AtWorld({0, 0}), kRed)) << k.name;
+        k.change(canvas, *red);
+        canvas.Draw();
+        EXPECT_EQ(IsColor(canvas.AtWorld({0, 0}), kRed), k.lit) << k.name;
+    }
+}
+
+// Shots come and go every frame: the pass follows them without walking the world again
+// (and debug builds check the list it keeps against a fresh walk every frame). Each frame
+// the oldest of three small squares goes, freed at the frame's end so that the next one
+// may take its memory, and a new one appears further along.
+TEST(WorldPixels, ShapesMadeAndRemovedFrameAfterFrameAreDrawnWhereTheyAre) {
+    Canvas canvas;
+    std::vector<GameObject*> live;
+    auto at = [](int i) { return Vec2{-9.0f + static_cast<float>(i % 18), -6.0f + static_cast<float>((i / 18) * 3)}; };
+    for (int i = 0; i < 54; ++i) {
+        if (live.size() == 3) {
+            canvas.world().Destroy(live.front());
+            live.erase(live.begin());
+        }
+        canvas.world().Frame(1 / 60.0);
+        ShapeRenderer* s = canvas.Shape("rect", kRed);
+        s->gameObject().transform.SetPosition(at(i));
+        s->gameObject().transform.SetLocalScale({0.5f, 0.5f, 1});
+        live.push_back(&s->gameObject());
+        canvas.Draw();
+        EXPECT_TRUE(IsColor(canvas.AtWorld(at(i)), kRed)) << "frame " << i << ": the new square";
+        if (i >= 3) EXPECT_FALSE(IsColor(canvas.AtWorld(at(i - 3)), kRed)) << "frame " << i << ": the removed one";
+    }
+}
+
 // An object of many shapes off the screen, drawn a few frames (so that the pass knows
 // them as a run), then one change that brings one of them, or all, onto the screen.
 struct RunChange {
