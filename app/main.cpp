@@ -1,6 +1,7 @@
 // zephrana: the game's one executable. See --help.
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -66,6 +67,9 @@ CLI::Validator WholeNumber(long long min, long long max) {
 
 int main(int argc, char** argv) {
     using namespace zeph;
+    // The HTTP library writes to its sockets without MSG_NOSIGNAL: a server that closes a
+    // connection while a save is still being sent must cost that request, not the game.
+    std::signal(SIGPIPE, SIG_IGN);
     // Its thread gets going while the command line is read; the run tells it what to read.
     auto prefetch = std::make_unique<ContentPrefetch>();
     RunOptions o;
