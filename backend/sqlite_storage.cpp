@@ -271,12 +271,20 @@ public:
     std::map<PlayerId, std::string> DisplayNames(const std::vector<PlayerId>& players) override {
         return Read([&](Conn& c) {
             std::map<PlayerId, std::string> out;
-            Stmt q(c, "SELECT display_name FROM players WHERE player_id = ?1 AND display_name IS NOT NULL");
+            if (players.empty()) return out;
+            // One statement for the whole page: each statement of its own would be a read
+            // transaction of its own, and taking the WAL's read lock fifteen times costs a
+            // board read more than the lookups do.
+            std::string ids = "[";
             for (PlayerId p : players) {
-                q.Reset();
-                q.Bind(1, p);
-                if (q.Step()) out[p] = q.Text(0);
+                if (ids.size() > 1) ids += ',';
+                ids += std::to_string(p);
             }
+            ids += ']';
+            Stmt q(c, "SELECT player_id, display_name FROM players WHERE player_id IN (SELECT value FROM json_each(?1)) "
+                      "AND display_name IS NOT NULL");
+            q.Bind(1, ids);
+            while (q.Step()) out[q.Int(0)] = q.Text(1);
             return out;
         });
     }
