@@ -3,9 +3,9 @@
 // Built as a module of its own (zephrana-http.so) that the game loads only when a server
 // address is chosen: see http_module.cpp.
 //
-// Nothing the server sends is trusted: an answer is read only if every field has the
-// type and range the API gives it, a body over 4 MiB or a page with more rows than were
-// asked is refused, and a request that has not been answered within 8 s is cut off like
+// Nothing the server sends is trusted: its answers are read as the browser's client reads
+// them (answers.h: types and ranges checked, a body over 4 MiB or a page with more rows
+// than were asked refused), and a request that has not been answered within 8 s is cut off like
 // a refused connection. Whatever comes back, the game gets an error it can log, never an
 // exception. A session that expired is renewed by logging the same device in again, once,
 // and the request is sent again; a busy or unreachable server is waited out (retry.h).
@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/backend/answers.h"
 #include "engine/backend/clients.h"
 #include "engine/backend/request_worker.h"
 #include "engine/backend/retry.h"
@@ -29,101 +30,11 @@ namespace zeph {
 
 namespace {
 
-// The longest answer read: the largest user data a player may hold (32 values of 64 KiB,
-// escaped) fits with room to spare; a leaderboard page is a few kilobytes.
-constexpr size_t kMaxBody = 4u << 20;
+using namespace answers;
+
+constexpr size_t kMaxBody = kMaxAnswerBody;
 // One try of a request, from its connection to the last byte of its answer.
 constexpr int kTryDeadlineMs = 8000;
-
-BackendError Failure(std::string code, std::string message) {
-    std::string report = "error: " + code + "\nmessage: " + message;
-    return BackendError{std::move(code), std::move(message), std::move(report)};
-}
-
-// An answer that is not what the API says: the request fails with this as its reason.
-struct BadAnswer : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-const Json& Member(const Json& j, const char* name) {
-    auto it = j.find(name);
-    if (it == j.end()) throw BadAnswer(std::string("\"") + name + "\" is missing");
-    return *it;
-}
-
-std::string Text(const Json& j, const char* name) {
-    const Json& v = Member(j, name);
-    if (!v.is_string()) throw BadAnswer(std::string("\"") + name + "\" is not a text");
-    return v.get<std::string>();
-}
-
-std::int64_t Whole(const Json& v, const char* name, std::int64_t low, std::int64_t high) {
-    std::int64_t n = 0;
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(high)) throw BadAnswer(std::string("\"") + name + "\" is out of range");
-        n = static_cast<std::int64_t>(u);
-    } else if (v.is_number_integer()) {
-        n = v.get<std::int64_t>();
-    } else {
-        // A float is refused before any cast: a cast of 1e300 to an integer is undefined.
-        throw BadAnswer(std::string("\"") + name + "\" is not a whole number");
-    }
-    if (n < low || n > high) throw BadAnswer(std::string("\"") + name + "\" is out of range");
-    return n;
-}
-
-// A token or player identifier goes into a header or is shown: printable ASCII only, so
-// that no answer can add a line to a request.
-std::string Token(const Json& j, const char* name, size_t longest) {
-    std::string t = Text(j, name);
-    if (t.empty() || t.size() > longest) throw BadAnswer(std::string("\"") + name + "\" has a length the API never gives");
-    for (unsigned char c : t)
-        if (c <= 0x20 || c >= 0x7F) throw BadAnswer(std::string("\"") + name + "\" holds a character the API never gives");
-    return t;
-}
-
-const Json& Object(const Json& j, const char* name) {
-    const Json& v = Member(j, name);
-    if (!v.is_object()) throw BadAnswer(std::string("\"") + name + "\" is not an object");
-    return v;
-}
-
-std::vector<PlayerLeaderboardEntry> Entries(const Json& body, int asked) {
-    const Json& entries = Member(body, "entries");
-    if (!entries.is_array()) throw BadAnswer("\"entries\" is not a list");
-    if (entries.size() > static_cast<size_t>(std::max(asked, 0)))
-        throw BadAnswer("the page has " + std::to_string(entries.size()) + " rows where " + std::to_string(asked) +
-                        " were asked for");
-    std::vector<PlayerLeaderboardEntry> out;
-    out.reserve(entries.size());
-    for (const Json& e : entries) {
-        if (!e.is_object()) throw BadAnswer("a leaderboard entry is not an object");
-        PlayerLeaderboardEntry entry;
-        if (auto it = e.find("displayName"); it != e.end() && !it->is_null()) {
-            if (!it->is_string()) throw BadAnswer("\"displayName\" is not a text");
-            entry.DisplayName = it->get<std::string>();
-        }
-        entry.PlayerId = Token(e, "playerId", 64);
-        // Below the largest int, so that the place shown (position + 1) is one too.
-        entry.Position = static_cast<int>(Whole(Member(e, "position"), "position", 0, std::numeric_limits<int>::max() - 1));
-        entry.StatValue = static_cast<std::int32_t>(Whole(Member(e, "value"), "value", std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max()));
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
-
-// Query values are only ever statistic names and numbers, but they are escaped all the same.
-std::string Escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
-        else out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-    return out;
-}
 
 // Cuts off the one try under way once its time is up, from a thread of its own: the
 // client's own timeouts bound each read, and a server sending a byte now and then would
@@ -241,21 +152,7 @@ public:
             for (auto& k : request.Keys) keys += (keys.empty() ? "" : ",") + k;
             path += "?keys=" + Escape(keys);
         }
-        Session<GetUserDataResult>("GET", path, "", [](const Json& j) {
-            // Only an object is "no data" when empty: a list, null or a missing member is
-            // not an answer, and must never make a returning player a new one.
-            const Json& data = Object(j, "data");
-            std::map<std::string, UserDataRecord> out;
-            for (auto& [key, record] : data.items()) {
-                if (!record.is_object()) throw BadAnswer("the record \"" + key + "\" is not an object");
-                UserDataRecord r;
-                r.Value = Text(record, "value");
-                if (auto it = record.find("lastUpdatedMs"); it != record.end())
-                    r.LastUpdatedMs = Whole(*it, "lastUpdatedMs", 0, std::numeric_limits<std::int64_t>::max());
-                out[key] = std::move(r);
-            }
-            return GetUserDataResult{std::move(out)};
-        }, std::move(onResult), std::move(onError));
+        Session<GetUserDataResult>("GET", path, "", ReadUserData, std::move(onResult), std::move(onError));
     }
 
     void UpdateUserData(const UpdateUserDataRequest& request, ResultHandler<UpdateUserDataResult> onResult,
@@ -272,7 +169,7 @@ public:
         Json body{{"displayName", request.DisplayName}};
         Session<UpdateUserTitleDisplayNameResult>(
             "PUT", "/v1/players/me/display-name", Dump(body),
-            [](const Json& j) { return UpdateUserTitleDisplayNameResult{Text(j, "displayName")}; },
+            ReadDisplayName,
             std::move(onResult), std::move(onError));
     }
 
@@ -313,9 +210,6 @@ private:
         std::optional<R> value;
         BackendError error;
     };
-
-    // A name typed by the player may hold bytes that are not UTF-8: they go as U+FFFD.
-    static std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
     // Runs `work` on the worker and posts the one matching handler to the main loop. A
     // fault of ours or of the library is an error of the request, never the game's end.
@@ -367,17 +261,8 @@ private:
                   {"createAccount", request.CreateAccount}};
         const bool profile = request.InfoRequestParameters && request.InfoRequestParameters->GetPlayerProfile;
         std::string token;
-        Outcome<LoginResult> out = Exchange<LoginResult>("POST", "/v1/login/device", Dump(body), [&](const Json& j) {
-            token = Token(j, "sessionToken", 512);
-            LoginResult r;
-            r.PlayerId = Token(j, "playerId", 64);
-            if (auto it = j.find("newlyCreated"); it != j.end()) {
-                if (!it->is_boolean()) throw BadAnswer("\"newlyCreated\" is not true or false");
-                r.NewlyCreated = it->get<bool>();
-            }
-            if (profile) r.InfoResultPayload = PlayerProfile{r.PlayerId, std::nullopt};
-            return r;
-        }, /*session=*/false);
+        Outcome<LoginResult> out = Exchange<LoginResult>("POST", "/v1/login/device", Dump(body),
+            [&](const Json& j) { return ReadLogin(j, profile, token); }, /*session=*/false);
         if (out.value) {
             token_ = token;
             playerId_ = out.value->PlayerId;
@@ -454,31 +339,10 @@ private:
         const std::string after = tries > 1 ? " (" + std::to_string(tries) + " tries)" : "";
         if (reply.status == -1) return {std::nullopt, Failure("InvalidResponse", reply.failure)};
         if (reply.status == 0) return {std::nullopt, Failure("ServiceUnavailable", reply.failure + after)};
-        Json j = Json::parse(reply.body, nullptr, false);
-        if (reply.status != 200) {
-            // The server's own words when it gives them as the API does; else the status.
-            auto text = [&](const char* name) -> std::string {
-                if (!j.is_object()) return {};
-                auto it = j.find(name);
-                return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-            };
-            BackendError e{text("code"), text("message"), text("report")};
-            if (reply.status == 401) e.error = "NotAuthenticated";
-            if (e.error.empty() || e.errorMessage.empty()) {
-                if (e.error.empty()) e.error = reply.status == 401 ? "NotAuthenticated" : "ServiceUnavailable";
-                e.errorMessage = "the game server answered with status " + std::to_string(reply.status);
-            }
-            e.errorMessage += after;
-            if (e.report.empty()) e.report = "error: " + e.error + "\nmessage: " + e.errorMessage;
-            return {std::nullopt, e};
-        }
-        try {
-            if (j.is_discarded() || !j.is_object()) throw BadAnswer("it is not a JSON object");
-            return {read(j), {}};
-        } catch (const std::exception& e) {
-            return {std::nullopt,
-                    Failure("InvalidResponse", std::string("the game server's answer cannot be read: ") + e.what())};
-        }
+        if (reply.status != 200) return {std::nullopt, Refusal(reply.status, reply.body, after)};
+        Outcome<R> out;
+        out.value = ReadBody<R>(reply.body, read, out.error);
+        return out;
     }
 
     std::string baseUrl_;

@@ -3,6 +3,8 @@
 // does, so that a save is on the server before the read that follows it. Its answers come
 // back on the page's thread and reach the game through the main loop. The server must
 // allow the page's origin (its CORS setting). The session token lives only in this object.
+// Its answers are read exactly as the desktop client reads them (answers.h): nothing the
+// server sends is trusted.
 #include <emscripten/fetch.h>
 
 #include <cctype>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/backend/answers.h"
 #include "engine/backend/clients.h"
 #include "platform/json.h"
 
@@ -19,39 +22,7 @@ namespace zeph {
 
 namespace {
 
-BackendError Failure(std::string code, std::string message) {
-    std::string report = "error: " + code + "\nmessage: " + message;
-    return BackendError{std::move(code), std::move(message), std::move(report)};
-}
-
-std::optional<std::string> OptionalString(const Json& j, const char* name) {
-    auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::vector<PlayerLeaderboardEntry> Entries(const Json& body) {
-    std::vector<PlayerLeaderboardEntry> out;
-    for (auto& e : body.at("entries")) {
-        PlayerLeaderboardEntry entry;
-        entry.DisplayName = OptionalString(e, "displayName");
-        entry.PlayerId = e.at("playerId").get<std::string>();
-        entry.Position = e.at("position").get<int>();
-        entry.StatValue = e.at("value").get<std::int32_t>();
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
-
-std::string Escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
-        else out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-    return out;
-}
+using namespace answers;
 
 class FetchBackend final : public BackendClient {
 public:
@@ -77,15 +48,8 @@ public:
                   {"createAccount", request.CreateAccount}};
         const bool profile = request.InfoRequestParameters && request.InfoRequestParameters->GetPlayerProfile;
         Perform<LoginResult>(
-            "POST", "/v1/login/device", body.dump(),
-            [this, profile](const Json& j) {
-                token_ = j.at("sessionToken").get<std::string>();
-                LoginResult r;
-                r.PlayerId = j.at("playerId").get<std::string>();
-                r.NewlyCreated = j.value("newlyCreated", false);
-                if (profile) r.InfoResultPayload = PlayerProfile{r.PlayerId, std::nullopt};
-                return r;
-            },
+            "POST", "/v1/login/device", Dump(body),
+            [this, profile](const Json& j) { return ReadLogin(j, profile, token_); },
             std::move(onResult), std::move(onError));
     }
 
@@ -99,12 +63,7 @@ public:
         }
         Perform<GetUserDataResult>(
             "GET", path, "",
-            [](const Json& j) {
-                std::map<std::string, UserDataRecord> data;
-                for (auto& [key, record] : j.at("data").items())
-                    data[key] = {record.at("value").get<std::string>(), record.value("lastUpdatedMs", std::int64_t{0})};
-                return GetUserDataResult{std::move(data)};
-            },
+            ReadUserData,
             std::move(onResult), std::move(onError));
     }
 
@@ -112,7 +71,7 @@ public:
                         ErrorHandler onError) override {
         Json body{{"data", request.Data}};
         Perform<UpdateUserDataResult>(
-            "PATCH", "/v1/players/me/data", body.dump(), [](const Json&) { return UpdateUserDataResult{}; },
+            "PATCH", "/v1/players/me/data", Dump(body), [](const Json&) { return UpdateUserDataResult{}; },
             std::move(onResult), std::move(onError));
     }
 
@@ -121,8 +80,8 @@ public:
                                     ErrorHandler onError) override {
         Json body{{"displayName", request.DisplayName}};
         Perform<UpdateUserTitleDisplayNameResult>(
-            "PUT", "/v1/players/me/display-name", body.dump(),
-            [](const Json& j) { return UpdateUserTitleDisplayNameResult{j.at("displayName").get<std::string>()}; },
+            "PUT", "/v1/players/me/display-name", Dump(body),
+            ReadDisplayName,
             std::move(onResult), std::move(onError));
     }
 
@@ -131,7 +90,7 @@ public:
         Json stats = Json::array();
         for (auto& s : request.Statistics) stats.push_back({{"name", s.StatisticName}, {"value", s.Value}});
         Perform<UpdatePlayerStatisticsResult>(
-            "POST", "/v1/players/me/statistics", Json{{"statistics", stats}}.dump(),
+            "POST", "/v1/players/me/statistics", Dump(Json{{"statistics", stats}}),
             [](const Json&) { return UpdatePlayerStatisticsResult{}; }, std::move(onResult), std::move(onError));
     }
 
@@ -140,9 +99,10 @@ public:
         std::string path = "/v1/leaderboards/" + Escape(request.StatisticName) +
                            "?startPosition=" + std::to_string(request.StartPosition) +
                            "&maxResultsCount=" + std::to_string(request.MaxResultsCount);
+        const int asked = request.MaxResultsCount;
         Perform<GetLeaderboardResult>(
-            "GET", path, "", [](const Json& j) { return GetLeaderboardResult{Entries(j)}; }, std::move(onResult),
-            std::move(onError));
+            "GET", path, "", [asked](const Json& j) { return GetLeaderboardResult{Entries(j, asked)}; },
+            std::move(onResult), std::move(onError));
     }
 
     void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request,
@@ -150,8 +110,9 @@ public:
                                     ErrorHandler onError) override {
         std::string path = "/v1/leaderboards/" + Escape(request.StatisticName) +
                            "/around/me?maxResultsCount=" + std::to_string(request.MaxResultsCount);
+        const int asked = request.MaxResultsCount;
         Perform<GetLeaderboardAroundPlayerResult>(
-            "GET", path, "", [](const Json& j) { return GetLeaderboardAroundPlayerResult{Entries(j)}; },
+            "GET", path, "", [asked](const Json& j) { return GetLeaderboardAroundPlayerResult{Entries(j, asked)}; },
             std::move(onResult), std::move(onError));
     }
 
@@ -184,26 +145,23 @@ private:
                 fail(Failure("ServiceUnavailable", "cannot reach the game server at " + baseUrl_));
                 return;
             }
-            Json j = Json::parse(text, nullptr, false);
-            if (status != 200) {
-                if (j.is_object() && j.contains("code") && j.contains("message")) {
-                    BackendError e{j.value("code", ""), j.value("message", ""), j.value("report", "")};
-                    if (e.report.empty()) e.report = "error: " + e.error + "\nmessage: " + e.errorMessage;
-                    fail(std::move(e));
-                } else {
-                    fail(Failure("ServiceUnavailable", "the game server answered with status " + std::to_string(status)));
-                }
+            if (std::optional<BackendError> e = TooLong(text.size())) {
+                fail(std::move(*e));
                 return;
             }
-            try {
-                if (j.is_discarded() || !j.is_object()) throw std::runtime_error("not a JSON object");
-                R value = read(j);
-                Deliver([onResult, value = std::move(value)] {
-                    if (onResult) onResult(value);
-                });
-            } catch (const std::exception& e) {
-                fail(Failure("InvalidResponse", std::string("the game server's answer cannot be read: ") + e.what()));
+            if (status != 200) {
+                fail(Refusal(status, text, ""));
+                return;
             }
+            BackendError error;
+            std::optional<R> value = ReadBody<R>(text, read, error);
+            if (!value) {
+                fail(std::move(error));
+                return;
+            }
+            Deliver([onResult, value = std::move(*value)] {
+                if (onResult) onResult(value);
+            });
         };
         queue_.push_back(std::move(r));
         Next();
