@@ -94,10 +94,14 @@ fetch_src() {
 }
 
 # Every object shares one memory with the game's threads: all compiled with -pthread.
-# Exceptions (Emscripten's, through JavaScript) only where they are thrown or caught: the
-# physics libraries throw none, and with them on every call there that has something to
-# clean up would go out through JavaScript and back.
-web_cflags="-O2 -pthread -fexceptions"
+# Exceptions are WebAssembly's own (-fwasm-exceptions; emcc's cache holds the libc++, libc++abi
+# and libunwind for them, the "-except" ones): a call with something to clean up stays in the
+# module, where Emscripten's JavaScript exceptions made it a trip out through JavaScript and
+# back. Only where they are thrown or caught: the physics libraries throw none.
+web_cflags="-O2 -pthread -fwasm-exceptions"
+# Objects of the two kinds of exceptions do not link together: the libraries of each kind
+# have a prefix of their own.
+web_eh="wasm-eh"
 dep_cflags=""
 
 cmake_dep() {
@@ -189,8 +193,9 @@ deps=(freetype:build_freetype libsdl2:build_libsdl2 libsdl2-ttf:build_libsdl2_tt
 
 build_deps() {
   local v; v="$(emver)"
-  prefix="$cache/emscripten-$v/prefix"
-  local stamps="$cache/emscripten-$v/stamps" work="$cache/emscripten-$v/build"
+  local base="$cache/emscripten-$v-$web_eh"
+  prefix="$base/prefix"
+  local stamps="$base/stamps" work="$base/build"
   mkdir -p "$prefix" "$stamps" "$work"
   local need=() entry pkg
   # Which versions are wanted: the lists' own, once read; offline, what was built last.

@@ -7,14 +7,15 @@ if(NOT ZEPH_WEB_PREFIX)
 endif()
 set(P ${ZEPH_WEB_PREFIX})
 
-# Every object shares one memory with the game's threads; exceptions as on the desktop;
+# Every object shares one memory with the game's threads; exceptions as on the desktop, as
+# WebAssembly's own (a call with something to clean up stays in the module);
 # what libc++ 13 lacks of C++20 from the compatibility folder, included first everywhere.
 # A sequence that hands over to another (symmetric transfer) is a tail call: WebAssembly's
 # own, which browsers have had since 2023.
 set(ZEPH_WEB_COMPAT ${CMAKE_SOURCE_DIR}/engine/web/compat)
-add_compile_options(-mtail-call -pthread -fexceptions -fcoroutines-ts -Wno-deprecated-experimental-coroutine
+add_compile_options(-mtail-call -pthread -fwasm-exceptions -fcoroutines-ts -Wno-deprecated-experimental-coroutine
                     "SHELL:-include ${ZEPH_WEB_COMPAT}/web_compat.h")
-add_link_options(-mtail-call -pthread -fexceptions)
+add_link_options(-mtail-call -pthread -fwasm-exceptions)
 include_directories(BEFORE ${ZEPH_WEB_COMPAT})
 
 # The libraries by their files: emcc's own SDL 1 headers sit on its include path, so the
